@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTimer>
 
 #include "app/core/artwork.h"
 #include "app/core/startup.h"
@@ -67,12 +68,14 @@ MainFrame::MainFrame(ThreadContext& context, QWidget* parent)
   setWindowTitle(tr("Ravelin"));
   setWindowIcon(ProgramIcon());
   design_size_ = platform::DialogUnits(font()).ToPixels(371, 266);
-  FixSize(true);
+  resize(design_size_);
+  ApplySizeRule();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect place(QPoint(), design_size_);
     place.moveCenter(screen->availableGeometry().center());
     move(place.topLeft());
   }
+  normal_place_ = pos();
 }
 
 MainFrame::~MainFrame() = default;
@@ -124,13 +127,37 @@ void MainFrame::CreateStatusBar() {
   }
 }
 
-void MainFrame::FixSize(bool fixed) {
-  if (fixed) {
-    setFixedSize(design_size_);
-  } else {
+bool MainFrame::InNormalState() const {
+  return !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+}
+
+void MainFrame::ApplySizeRule() {
+  // The maximum stays open in every state: window managers offer maximise
+  // only to a window whose size hints let it grow, so equal minimum and
+  // maximum sizes would take the maximise button away. The fixed border is
+  // kept by HoldDesignSize() instead.
+  if (InNormalState())
+    setMinimumSize(design_size_);
+  else
     setMinimumSize(0, 0);
-    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  }
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+void MainFrame::HoldDesignSize() {
+  // Looked at once the events of the moment have been handled: a window
+  // manager may deliver a maximised window's new size before its new state,
+  // and that size must not be taken back.
+  if (hold_pending_) return;
+  hold_pending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    hold_pending_ = false;
+    if (!InNormalState()) return;
+    if (size() != design_size_) resize(design_size_);
+    if (restoring_) {
+      restoring_ = false;
+      if (pos() != normal_place_) move(normal_place_);
+    }
+  });
 }
 
 QMdiSubWindow* MainFrame::AddChildWindow(QWidget* content) {
@@ -150,11 +177,31 @@ bool MainFrame::event(QEvent* event) {
 }
 
 void MainFrame::changeEvent(QEvent* event) {
-  // The border is fixed, but a maximised frame fills the screen: lift the
-  // fixed size while maximised and put it back when restored.
-  if (event->type() == QEvent::WindowStateChange)
-    FixSize(!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+  // A maximised frame fills the screen; restored, it goes back to its
+  // designed size at the place it had before. That place is the frame's own
+  // record: after a maximised start the platform may know none and put the
+  // frame at 0,0.
+  if (event->type() == QEvent::WindowStateChange) {
+    const auto old_state = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+    ApplySizeRule();
+    if (InNormalState() && (old_state & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+      restoring_ = true;
+      HoldDesignSize();
+    }
+  }
   QMainWindow::changeEvent(event);
+}
+
+void MainFrame::moveEvent(QMoveEvent* event) {
+  // Only a normal frame at its designed size is at its own place; a maximised
+  // frame whose state has not arrived yet is recognised by its size.
+  if (InNormalState() && size() == design_size_ && !restoring_) normal_place_ = pos();
+  QMainWindow::moveEvent(event);
+}
+
+void MainFrame::resizeEvent(QResizeEvent* event) {
+  if (InNormalState() && size() != design_size_) HoldDesignSize();
+  QMainWindow::resizeEvent(event);
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {

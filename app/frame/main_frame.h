@@ -2,8 +2,10 @@
 //
 // A multiple-document frame titled "Ravelin", 371 x 266 dialog units,
 // centred, not resizable by dragging (only its place and its maximised and
-// minimised states are kept, in settings section "Main"), with the
-// background picture in its client area, a four-section status bar whose
+// minimised states are kept, in settings section "Main") but with a maximise
+// button: maximised it fills the screen, restored it returns to its designed
+// size at the place it had before. It has the background picture in its
+// client area, a four-section status bar whose
 // first section shows the message of the menu item under the cursor, and the
 // menu of menu.h. Window commands start their procedure on a context of its
 // own and return at once; the frame keeps no record of what it started.
@@ -53,11 +55,15 @@ class MainFrame : public QMainWindow, public platform::WindowHost {
   bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void CreateMenus();
   void CreateStatusBar();
-  void FixSize(bool fixed);
+  bool InNormalState() const;
+  void ApplySizeRule();
+  void HoldDesignSize();
   void EditCommand(const char* slot);
   void ArrangeIcons();
   void PrintSetup();
@@ -67,6 +73,9 @@ class MainFrame : public QMainWindow, public platform::WindowHost {
   QLabel* sections_[kStatusSections] = {};
   QHash<int, QAction*> actions_;
   QSize design_size_;
+  QPoint normal_place_;      // where the frame stands when neither maximised nor minimised
+  bool restoring_ = false;   // back from maximised: return to normal_place_
+  bool hold_pending_ = false;
   QPrinter printer_;
 };
 
