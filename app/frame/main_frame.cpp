@@ -14,6 +14,10 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTextEdit>
 
 #include "app/core/artwork.h"
 #include "app/core/startup.h"
@@ -22,6 +26,7 @@
 #include "platform/dialog_units.h"
 #include "platform/drag_setting.h"
 #include "platform/help.h"
+#include "platform/window/edit_state.h"
 
 namespace ravelin {
 namespace {
@@ -65,6 +70,12 @@ MainFrame::MainFrame(ThreadContext& context, QWidget* parent)
   CreateMenus();
   CreateStatusBar();
 
+  // The Edit items follow the active child and its focused control.
+  connect(mdi_, &QMdiArea::subWindowActivated, this, &MainFrame::UpdateMenus);
+  connect(qApp, &QApplication::focusChanged, this, &MainFrame::FocusChanged);
+  connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &MainFrame::UpdateMenus);
+  UpdateMenus();
+
   setWindowTitle(tr("Ravelin"));
   setWindowIcon(ProgramIcon());
   design_size_ = platform::DialogUnits(font()).ToPixels(371, 266);
@@ -78,7 +89,13 @@ MainFrame::MainFrame(ThreadContext& context, QWidget* parent)
   normal_place_ = pos();
 }
 
-MainFrame::~MainFrame() = default;
+MainFrame::~MainFrame() {
+  // Hiding the frame on its way out changes the focus: the handlers must not
+  // run on a frame that is half gone.
+  disconnect(qApp, nullptr, this, nullptr);
+  disconnect(QApplication::clipboard(), nullptr, this, nullptr);
+  for (const QMetaObject::Connection& c : focus_watch_) disconnect(c);
+}
 
 void MainFrame::CreateMenus() {
   QMenu* menu = nullptr;
@@ -265,6 +282,30 @@ void MainFrame::RunCommand(int number) {
       if (help) help->ShowContents(help_file);
       break;
   }
+}
+
+void MainFrame::FocusChanged(QWidget* /*old*/, QWidget* now) {
+  // Watch the focused control's selection and text, which decide whether
+  // Cut, Copy and Paste apply.
+  for (const QMetaObject::Connection& c : focus_watch_) disconnect(c);
+  focus_watch_.clear();
+  QWidget* watched = now;
+  if (auto* combo = qobject_cast<QComboBox*>(now); combo && combo->lineEdit())
+    watched = combo->lineEdit();
+  if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
+    focus_watch_ << connect(edit, &QLineEdit::selectionChanged, this, &MainFrame::UpdateMenus);
+    focus_watch_ << connect(edit, &QLineEdit::textChanged, this, &MainFrame::UpdateMenus);
+  } else if (auto* text = qobject_cast<QTextEdit*>(watched)) {
+    focus_watch_ << connect(text, &QTextEdit::selectionChanged, this, &MainFrame::UpdateMenus);
+  }
+  UpdateMenus();
+}
+
+void MainFrame::UpdateMenus() {
+  const platform::EditState state = platform::EditStateOf(QApplication::focusWidget());
+  if (QAction* a = action(-6)) a->setEnabled(state.cut);
+  if (QAction* a = action(-7)) a->setEnabled(state.copy);
+  if (QAction* a = action(-8)) a->setEnabled(state.paste);
 }
 
 void MainFrame::EditCommand(const char* slot) {

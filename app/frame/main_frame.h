@@ -7,7 +7,8 @@
 // size at the place it had before. It has the background picture in its
 // client area, a four-section status bar whose
 // first section shows the message of the menu item under the cursor, and the
-// menu of menu.h. Window commands start their procedure on a context of its
+// menu of menu.h, whose Edit items are enabled only while they apply to the
+// focused control of the active window. Window commands start their procedure on a context of its
 // own and return at once; the frame keeps no record of what it started.
 // The frame opens no table.
 #pragma once
@@ -47,6 +48,8 @@ class MainFrame : public QMainWindow, public platform::WindowHost {
   QSize design_size() const { return design_size_; }
 
   void RunCommand(int number);
+  // Enables the Edit items that apply to the focused control.
+  void UpdateMenus();
 
  signals:
   void closed();
@@ -64,6 +67,7 @@ class MainFrame : public QMainWindow, public platform::WindowHost {
   bool InNormalState() const;
   void ApplySizeRule();
   void HoldDesignSize();
+  void FocusChanged(QWidget* old, QWidget* now);
   void EditCommand(const char* slot);
   void ArrangeIcons();
   void PrintSetup();
@@ -77,6 +81,7 @@ class MainFrame : public QMainWindow, public platform::WindowHost {
   bool restoring_ = false;   // back from maximised: return to normal_place_
   bool hold_pending_ = false;
   QPrinter printer_;
+  QList<QMetaObject::Connection> focus_watch_;
 };
 
 // The `Main` procedure: opens the frame on `context`, runs the event loop

@@ -316,6 +316,48 @@ TEST_F(MainFrameTest, EditCommandsWorkOnTheFocusedControl) {
   EXPECT_EQ(edit->text(), "listcheck");
 }
 
+// Cut, Copy and Paste are enabled only while they apply to the focused
+// control of the active child, and follow the child that becomes active.
+TEST_F(MainFrameTest, EditItemsFollowTheActiveChildAndItsFocus) {
+  auto frame = OpenFrame();
+  QApplication::clipboard()->clear();
+  QAction* cut = frame->action(-6);
+  QAction* copy = frame->action(-7);
+  QAction* paste = frame->action(-8);
+  auto* editable = new QLineEdit("checklist");
+  auto* fixed = new QLineEdit("read only");
+  fixed->setReadOnly(true);
+  QMdiSubWindow* first = frame->AddChildWindow(editable);
+  QMdiSubWindow* second = frame->AddChildWindow(fixed);
+  first->show();
+  second->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+
+  frame->mdi_area()->setActiveSubWindow(first);
+  editable->setFocus();
+  editable->deselect();
+  EXPECT_FALSE(cut->isEnabled());
+  EXPECT_FALSE(copy->isEnabled());
+  EXPECT_FALSE(paste->isEnabled());  // nothing on the clipboard
+  editable->setSelection(0, 5);
+  EXPECT_TRUE(cut->isEnabled());
+  EXPECT_TRUE(copy->isEnabled());
+  copy->trigger();
+  EXPECT_TRUE(paste->isEnabled());
+
+  frame->mdi_area()->setActiveSubWindow(second);
+  fixed->setFocus();
+  fixed->selectAll();
+  EXPECT_FALSE(cut->isEnabled());
+  EXPECT_TRUE(copy->isEnabled());
+  EXPECT_FALSE(paste->isEnabled());
+
+  frame->mdi_area()->setActiveSubWindow(first);
+  editable->setFocus();
+  EXPECT_TRUE(paste->isEnabled());
+}
+
 TEST_F(MainFrameTest, TileCascadeAndArrangeIcons) {
   auto frame = OpenFrame();
   frame->action(-11)->trigger();
