@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QShortcut>
 #include <QValidator>
+#include <limits>
 
 #include "platform/window_context.h"
 
@@ -66,8 +67,13 @@ QVariantList FormManager::record() const {
     if (!f.control) continue;
     while (values.size() <= f.column) values << QVariant();
     const auto v = f.picture.Deformat(f.control->text());
-    // Text the picture refuses keeps the field's text: the validator decides.
-    values[f.column] = v ? *v : QVariant(f.control->text());
+    // Text the picture refuses is no number at all, and no validator passes it.
+    if (v)
+      values[f.column] = *v;
+    else if (f.picture.kind() == Picture::Kind::kNumber)
+      values[f.column] = std::numeric_limits<double>::quiet_NaN();
+    else
+      values[f.column] = f.control->text();
   }
   return values;
 }

@@ -243,6 +243,7 @@ TEST_F(FormTest, CtrlHRepeatsTheLastSavedValuesAndRangeIsChecked) {
   f->form->SetValue(kName, "Home");
   f->form->SetValue(kPriority, 120.0);
   f->ok->click();
+  ASSERT_FALSE(log_->shown.empty());
   EXPECT_EQ(log_->shown.back().text, "The value of ITE:Priority must be in range 0 .. 99.");
   EXPECT_EQ(items_.rows().size(), 1u);
   EXPECT_EQ(QApplication::focusWidget(), f->priority);
