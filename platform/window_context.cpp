@@ -39,24 +39,33 @@ uint8_t WindowContext::TakeRequest() {
 
 HelpHandler* WindowContext::OpenWindow(QWidget* window, const QString& section,
                                        bool resizable, const QString& help_topic) {
+  AdoptWindow(window);
+  PlaceWindow(window, section, resizable);
+  return BindHelp(window, help_topic);
+}
+
+void WindowContext::AdoptWindow(QWidget* window) {
   if (services_.errors) services_.errors->Announce(procedure_);
-  // A window without an icon of its own shows the application's default
-  // icon, which start-up set to the program icon: Qt falls back by itself.
-  if (services_.settings && !section.isEmpty())
-    services_.settings->FetchWindow(section, window, resizable);
-  placements_.insert(window, {section, resizable});
-  window->installEventFilter(this);
   ++open_windows_;
   connect(window, &QObject::destroyed, this, [this, window] {
     placements_.remove(window);
     if (services_.errors) services_.errors->Withdraw(procedure_);
     WindowGone();
   });
-  HelpHandler* handler = nullptr;
-  if (services_.help)
-    handler = new HelpHandler(*services_.help, window, services_.help->help_file(),
-                              help_topic);
-  return handler;
+}
+
+void WindowContext::PlaceWindow(QWidget* window, const QString& section, bool resizable) {
+  // A window without an icon of its own shows the application's default
+  // icon, which start-up set to the program icon: Qt falls back by itself.
+  if (services_.settings && !section.isEmpty())
+    services_.settings->FetchWindow(section, window, resizable);
+  placements_.insert(window, {section, resizable});
+  window->installEventFilter(this);
+}
+
+HelpHandler* WindowContext::BindHelp(QWidget* window, const QString& help_topic) {
+  if (!services_.help) return nullptr;
+  return new HelpHandler(*services_.help, window, services_.help->help_file(), help_topic);
 }
 
 bool WindowContext::eventFilter(QObject* watched, QEvent* event) {

@@ -109,8 +109,19 @@ class WindowContext : public QObject {
 
   // Runs the window life cycle for `window` (see the header comment) under
   // settings section `section`. Returns the window's help handler.
+  // The same as AdoptWindow, PlaceWindow and BindHelp in this order.
   HelpHandler* OpenWindow(QWidget* window, const QString& section,
                           bool resizable, const QString& help_topic);
+
+  // The steps of OpenWindow, for windows that do more between them (a
+  // document window opens its tables after announcing itself):
+  // announce the procedure name and count the window as this context's
+  // until it is destroyed (then the name is withdrawn);
+  void AdoptWindow(QWidget* window);
+  // restore the place from `section` and save it there when asked to close;
+  void PlaceWindow(QWidget* window, const QString& section, bool resizable);
+  // bind F1 in `window` to `help_topic` of the program's help file.
+  HelpHandler* BindHelp(QWidget* window, const QString& help_topic);
 
   int open_windows() const { return open_windows_; }
   bool has_ended() const { return ended_; }

@@ -13,6 +13,11 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTimer>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTextEdit>
 
 #include "app/core/artwork.h"
 #include "app/core/startup.h"
@@ -21,6 +26,7 @@
 #include "platform/dialog_units.h"
 #include "platform/drag_setting.h"
 #include "platform/help.h"
+#include "platform/window/edit_state.h"
 
 namespace ravelin {
 namespace {
@@ -64,18 +70,32 @@ MainFrame::MainFrame(ThreadContext& context, QWidget* parent)
   CreateMenus();
   CreateStatusBar();
 
+  // The Edit items follow the active child and its focused control.
+  connect(mdi_, &QMdiArea::subWindowActivated, this, &MainFrame::UpdateMenus);
+  connect(qApp, &QApplication::focusChanged, this, &MainFrame::FocusChanged);
+  connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &MainFrame::UpdateMenus);
+  UpdateMenus();
+
   setWindowTitle(tr("Ravelin"));
   setWindowIcon(ProgramIcon());
   design_size_ = platform::DialogUnits(font()).ToPixels(371, 266);
-  FixSize(true);
+  resize(design_size_);
+  ApplySizeRule();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect place(QPoint(), design_size_);
     place.moveCenter(screen->availableGeometry().center());
     move(place.topLeft());
   }
+  normal_place_ = pos();
 }
 
-MainFrame::~MainFrame() = default;
+MainFrame::~MainFrame() {
+  // Hiding the frame on its way out changes the focus: the handlers must not
+  // run on a frame that is half gone.
+  disconnect(qApp, nullptr, this, nullptr);
+  disconnect(QApplication::clipboard(), nullptr, this, nullptr);
+  for (const QMetaObject::Connection& c : focus_watch_) disconnect(c);
+}
 
 void MainFrame::CreateMenus() {
   QMenu* menu = nullptr;
@@ -124,13 +144,37 @@ void MainFrame::CreateStatusBar() {
   }
 }
 
-void MainFrame::FixSize(bool fixed) {
-  if (fixed) {
-    setFixedSize(design_size_);
-  } else {
+bool MainFrame::InNormalState() const {
+  return !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+}
+
+void MainFrame::ApplySizeRule() {
+  // The maximum stays open in every state: window managers offer maximise
+  // only to a window whose size hints let it grow, so equal minimum and
+  // maximum sizes would take the maximise button away. The fixed border is
+  // kept by HoldDesignSize() instead.
+  if (InNormalState())
+    setMinimumSize(design_size_);
+  else
     setMinimumSize(0, 0);
-    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  }
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+void MainFrame::HoldDesignSize() {
+  // Looked at once the events of the moment have been handled: a window
+  // manager may deliver a maximised window's new size before its new state,
+  // and that size must not be taken back.
+  if (hold_pending_) return;
+  hold_pending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    hold_pending_ = false;
+    if (!InNormalState()) return;
+    if (size() != design_size_) resize(design_size_);
+    if (restoring_) {
+      restoring_ = false;
+      if (pos() != normal_place_) move(normal_place_);
+    }
+  });
 }
 
 QMdiSubWindow* MainFrame::AddChildWindow(QWidget* content) {
@@ -150,11 +194,31 @@ bool MainFrame::event(QEvent* event) {
 }
 
 void MainFrame::changeEvent(QEvent* event) {
-  // The border is fixed, but a maximised frame fills the screen: lift the
-  // fixed size while maximised and put it back when restored.
-  if (event->type() == QEvent::WindowStateChange)
-    FixSize(!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+  // A maximised frame fills the screen; restored, it goes back to its
+  // designed size at the place it had before. That place is the frame's own
+  // record: after a maximised start the platform may know none and put the
+  // frame at 0,0.
+  if (event->type() == QEvent::WindowStateChange) {
+    const auto old_state = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+    ApplySizeRule();
+    if (InNormalState() && (old_state & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+      restoring_ = true;
+      HoldDesignSize();
+    }
+  }
   QMainWindow::changeEvent(event);
+}
+
+void MainFrame::moveEvent(QMoveEvent* event) {
+  // Only a normal frame at its designed size is at its own place; a maximised
+  // frame whose state has not arrived yet is recognised by its size.
+  if (InNormalState() && size() == design_size_ && !restoring_) normal_place_ = pos();
+  QMainWindow::moveEvent(event);
+}
+
+void MainFrame::resizeEvent(QResizeEvent* event) {
+  if (InNormalState() && size() != design_size_) HoldDesignSize();
+  QMainWindow::resizeEvent(event);
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {
@@ -218,6 +282,30 @@ void MainFrame::RunCommand(int number) {
       if (help) help->ShowContents(help_file);
       break;
   }
+}
+
+void MainFrame::FocusChanged(QWidget* /*old*/, QWidget* now) {
+  // Watch the focused control's selection and text, which decide whether
+  // Cut, Copy and Paste apply.
+  for (const QMetaObject::Connection& c : focus_watch_) disconnect(c);
+  focus_watch_.clear();
+  QWidget* watched = now;
+  if (auto* combo = qobject_cast<QComboBox*>(now); combo && combo->lineEdit())
+    watched = combo->lineEdit();
+  if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
+    focus_watch_ << connect(edit, &QLineEdit::selectionChanged, this, &MainFrame::UpdateMenus);
+    focus_watch_ << connect(edit, &QLineEdit::textChanged, this, &MainFrame::UpdateMenus);
+  } else if (auto* text = qobject_cast<QTextEdit*>(watched)) {
+    focus_watch_ << connect(text, &QTextEdit::selectionChanged, this, &MainFrame::UpdateMenus);
+  }
+  UpdateMenus();
+}
+
+void MainFrame::UpdateMenus() {
+  const platform::EditState state = platform::EditStateOf(QApplication::focusWidget());
+  if (QAction* a = action(-6)) a->setEnabled(state.cut);
+  if (QAction* a = action(-7)) a->setEnabled(state.copy);
+  if (QAction* a = action(-8)) a->setEnabled(state.paste);
 }
 
 void MainFrame::EditCommand(const char* slot) {

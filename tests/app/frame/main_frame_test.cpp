@@ -137,7 +137,7 @@ TEST_F(MainFrameTest, FrameDesign) {
   const platform::DialogUnits units(frame->font());
   EXPECT_EQ(frame->windowTitle(), "Ravelin");
   EXPECT_EQ(frame->size(), units.ToPixels(371, 266));
-  EXPECT_EQ(frame->minimumSize(), frame->maximumSize());  // fixed border
+  EXPECT_EQ(frame->minimumSize(), frame->size());  // never smaller than designed
   EXPECT_FALSE(frame->windowIcon().isNull());
   EXPECT_EQ(frame->status_section(1)->width(), units.ToPixelsX(80));
   EXPECT_EQ(frame->status_section(2)->width(), units.ToPixelsX(120));
@@ -171,6 +171,48 @@ TEST_F(MainFrameTest, ClosedMaximisedReopensMaximised) {
   EXPECT_FALSE(config_.Read("ravelin").contains("XPos"));
   auto frame = OpenFrame();
   EXPECT_TRUE(frame->isMaximized());
+}
+
+// The border is fixed, yet the frame can be maximised. A window manager offers
+// maximise only to a window whose size hints let it grow, so the maximum size
+// stays open; a size forced on the frame in its normal state (a drag on the
+// border, where the window manager allows one) is undone.
+TEST_F(MainFrameTest, MaximiseAndRestoreKeepThePlaceAndTheFixedBorder) {
+  auto frame = OpenFrame();
+  const QSize design = frame->design_size();
+  EXPECT_GT(frame->maximumWidth(), design.width());
+  EXPECT_GT(frame->maximumHeight(), design.height());
+
+  frame->resize(design + QSize(60, 40));
+  QTRY_COMPARE(frame->size(), design);
+
+  frame->move(40, 50);
+  const QPoint place = frame->pos();
+  for (int round = 0; round < 2; ++round) {
+    frame->showMaximized();
+    QTest::qWait(20);
+    EXPECT_TRUE(frame->isMaximized());
+    EXPECT_GT(frame->width(), design.width()) << round;
+    EXPECT_GT(frame->height(), design.height()) << round;
+    frame->showNormal();
+    QTRY_COMPARE(frame->pos(), place);
+    EXPECT_EQ(frame->size(), design);
+  }
+}
+
+// Started maximised (no place saved), restored, the frame comes back at its
+// designed, centred place, and can be maximised again.
+TEST_F(MainFrameTest, RestoredAfterAMaximisedStartComesBackToItsDesignedPlace) {
+  const QPoint centred = MainFrame(main_).pos();
+  config_.Write("ravelin", "[Main]\nMaximize=Yes\nMinimize=No\n");
+  auto frame = OpenFrame();
+  ASSERT_TRUE(frame->isMaximized());
+  frame->showNormal();
+  QTRY_COMPARE(frame->pos(), centred);
+  EXPECT_EQ(frame->size(), frame->design_size());
+  frame->showMaximized();
+  QTest::qWait(20);
+  EXPECT_GT(frame->width(), frame->design_size().width());
 }
 
 TEST_F(MainFrameTest, ClosedAtAPlaceReopensThereAtDesignSize) {
@@ -272,6 +314,48 @@ TEST_F(MainFrameTest, EditCommandsWorkOnTheFocusedControl) {
   edit->setCursorPosition(4);
   frame->action(-8)->trigger();  // Paste
   EXPECT_EQ(edit->text(), "listcheck");
+}
+
+// Cut, Copy and Paste are enabled only while they apply to the focused
+// control of the active child, and follow the child that becomes active.
+TEST_F(MainFrameTest, EditItemsFollowTheActiveChildAndItsFocus) {
+  auto frame = OpenFrame();
+  QApplication::clipboard()->clear();
+  QAction* cut = frame->action(-6);
+  QAction* copy = frame->action(-7);
+  QAction* paste = frame->action(-8);
+  auto* editable = new QLineEdit("checklist");
+  auto* fixed = new QLineEdit("read only");
+  fixed->setReadOnly(true);
+  QMdiSubWindow* first = frame->AddChildWindow(editable);
+  QMdiSubWindow* second = frame->AddChildWindow(fixed);
+  first->show();
+  second->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+
+  frame->mdi_area()->setActiveSubWindow(first);
+  editable->setFocus();
+  editable->deselect();
+  EXPECT_FALSE(cut->isEnabled());
+  EXPECT_FALSE(copy->isEnabled());
+  EXPECT_FALSE(paste->isEnabled());  // nothing on the clipboard
+  editable->setSelection(0, 5);
+  EXPECT_TRUE(cut->isEnabled());
+  EXPECT_TRUE(copy->isEnabled());
+  copy->trigger();
+  EXPECT_TRUE(paste->isEnabled());
+
+  frame->mdi_area()->setActiveSubWindow(second);
+  fixed->setFocus();
+  fixed->selectAll();
+  EXPECT_FALSE(cut->isEnabled());
+  EXPECT_TRUE(copy->isEnabled());
+  EXPECT_FALSE(paste->isEnabled());
+
+  frame->mdi_area()->setActiveSubWindow(first);
+  editable->setFocus();
+  EXPECT_TRUE(paste->isEnabled());
 }
 
 TEST_F(MainFrameTest, TileCascadeAndArrangeIcons) {

@@ -1,0 +1,139 @@
+#include "app/maintenance/items_browse.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+
+#include "app/core/artwork.h"
+#include "platform/browse/browse_model.h"
+#include "platform/browse/query.h"
+#include "platform/browse/sort_header.h"
+#include "platform/form/toolbar.h"
+#include "platform/ui/icons.h"
+
+namespace ravelin {
+namespace {
+
+QToolButton* BigButton(const QString& text, ButtonIcon icon, const QString& tip) {
+  auto* b = new QToolButton;
+  b->setText(text);
+  b->setIcon(MakeButtonIcon(icon));
+  b->setIconSize(QSize(24, 24));
+  b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  b->setToolTip(tip);
+  return b;
+}
+
+}  // namespace
+
+ItemsBrowse::ItemsBrowse(platform::WindowContext& context, platform::RecordSource* items,
+                         platform::BrowseManager::UpdateProcedure update, QWidget* parent)
+    : DocumentWindow(context,
+                     {QStringLiteral("Listitems"), tr("Items For Your Checklists"),
+                      QSize(248, 224), true, QStringLiteral("updatecars.htm")},
+                     parent),
+      items_(items),
+      update_(std::move(update)) {}
+
+ItemsBrowse::~ItemsBrowse() = default;
+
+void ItemsBrowse::Build() {
+  // Widgets in the design's control order (1 list ... 9 Help); the sheet is
+  // made first so that it lies under the controls drawn on its tab.
+  sheet_ = new QTabWidget;
+  sheet_->addTab(new QWidget, tr("Click Column Heading To Sort"));
+  Place(sheet_, 4, 4, 243, 199);
+
+  list_ = new QTableView;
+  list_->setStatusTip(tr("List items"));
+  insert_ = BigButton(tr("&Insert New Item"), ButtonIcon::kInsert, tr("Insert a Record"));
+  insert_->setStatusTip(tr("Insert a Record"));
+  change_ = BigButton(tr("&Change Highlighted Item"), ButtonIcon::kChange, tr("Change the Record"));
+  delete_ = BigButton(tr("&Delete Highlighted Item"), ButtonIcon::kDelete, tr("Delete the Record"));
+  find_ = new QPushButton(platform::StandardIcon(platform::IconKind::kFind), tr("&Find"));
+  close_ = new QPushButton(MakeButtonIcon(ButtonIcon::kCancel), tr("&Close"));
+  close_->setToolTip(tr("Close Window"));
+  help_button_ = new QPushButton(MakeButtonIcon(ButtonIcon::kHelp), tr("&Help"));
+  help_button_->setToolTip(tr("See Help Window"));
+
+  Place(list_, 8, 30, 224, 124);
+  Place(insert_, 15, 156, 57, 44);
+  Place(change_, 93, 156, 57, 44);
+  Place(delete_, 171, 156, 57, 44);
+  Place(find_, 13, 206, 53, 17);
+  Place(close_, 136, 207, 49, 14);
+  Place(help_button_, 189, 207, 49, 14);
+  setTabOrder(list_, insert_);
+  setTabOrder(insert_, change_);
+  setTabOrder(change_, delete_);
+  setTabOrder(delete_, find_);
+  setTabOrder(find_, close_);
+  setTabOrder(close_, help_button_);
+
+  const QList<platform::BrowseColumn> columns = {
+      {items_view::kChecklistName, tr("Ravelin Name"), platform::Picture::Parse("@s20"), 80,
+       Qt::AlignLeft | Qt::AlignVCenter, 2},
+      {items_view::kItem, tr("Item"), platform::Picture::Parse("@s60"), 105,
+       Qt::AlignLeft | Qt::AlignVCenter, 2},
+      {items_view::kPriority, tr("Priority"), platform::Picture::Parse("@n2"), 10,
+       Qt::AlignLeft | Qt::AlignVCenter, 0},
+  };
+  model_ = new platform::BrowseModel(items_, columns, this);
+  browse_ = new platform::BrowseManager(list_, model_, this);
+  for (int i = 0; i < columns.size(); ++i)
+    list_->setColumnWidth(i, units().ToPixelsX(columns[i].width));
+  list_->horizontalHeader()->setStretchLastSection(true);
+  list_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+
+  // Query-by-example under the family name, the columns fed without regard to case.
+  const platform::GlobalServices& services = context().services();
+  query_ = new platform::QueryByExample(QStringLiteral("Listitems"), services.settings,
+                                        services.errors, this);
+  const QList<platform::ColumnInfo> infos = items_->columns();
+  for (const platform::BrowseColumn& c : columns)
+    query_->AddColumn({c.source_column, infos.value(c.source_column), c.heading});
+  query_->SetCaseInsensitive(true);
+
+  browse_->SetOwnOrder({});  // one sort order, no key: stored order, no locator
+  const bool view_only = request() == platform::request::kViewRecord;
+  browse_->SetViewOnly(view_only);
+  browse_->SetControl(platform::BrowseManager::kInsert, insert_);
+  browse_->SetControl(platform::BrowseManager::kChange, change_);
+  browse_->SetControl(platform::BrowseManager::kDelete, delete_);
+  browse_->AttachQuery(query_, find_);
+  browse_->SetUpdateProcedure([this, view_only](uint8_t request, const platform::Row* row) {
+    // Run from a view-only browse, the form is never opened.
+    if (view_only || !update_) return platform::UpdateResult{};
+    return update_(request, row);
+  });
+  sort_header_ = new platform::SortHeader(list_->horizontalHeader(), model_, this);
+  browse_->AttachSortHeader(sort_header_);
+
+  toolbar()->Register(platform::ToolButton::kInsert, insert_);
+  toolbar()->Register(platform::ToolButton::kChange, change_);
+  toolbar()->Register(platform::ToolButton::kDelete, delete_);
+  toolbar()->Register(platform::ToolButton::kQuery, find_);
+  toolbar()->Register(platform::ToolButton::kHelp, help_button_);
+
+  connect(close_, &QPushButton::clicked, this, [this] {
+    Finish(platform::response::kRequestCompleted);
+  });
+  connect(help_button_, &QPushButton::clicked, this, &DocumentWindow::ShowHelp);
+  browse_->Refresh();
+  list_->setFocus();
+}
+
+void ItemsBrowse::keyPressEvent(QKeyEvent* event) {
+  // Enter acts on the default button, Change.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      event->modifiers() == Qt::NoModifier) {
+    browse_->Ask(platform::BrowseManager::kChange);
+    return;
+  }
+  DocumentWindow::keyPressEvent(event);
+}
+
+}  // namespace ravelin
