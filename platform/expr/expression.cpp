@@ -224,7 +224,7 @@ class Parser {
       if (t.kind == TokenKind::kRightParen)
         Fail(t.column, QStringLiteral("\")\" has no matching \"(\"."));
       else
-        Fail(t.column, QStringLiteral("expected an operator, found %1.").arg(Describe(t)));
+        Unexpected(QStringLiteral("an operator"));
       return nullptr;
     }
     expression_->root_ = root;
@@ -249,6 +249,16 @@ class Parser {
   int Add(Node node) {
     nodes().push_back(std::move(node));
     return static_cast<int>(nodes().size()) - 1;
+  }
+
+  // A token that cannot follow a complete operand.
+  int Unexpected(const QString& expected) {
+    const Token& t = Peek();
+    if (t.kind == TokenKind::kPlus || t.kind == TokenKind::kMinus)
+      return Fail(t.column, QStringLiteral("%1 cannot be used here: expressions compare values "
+                                           "and do no arithmetic.")
+                                .arg(Describe(t)));
+    return Fail(t.column, QStringLiteral("expected %1, found %2.").arg(expected, Describe(t)));
   }
 
   int Mismatch(int column, const QString& what) {
@@ -378,8 +388,7 @@ class Parser {
         }
         if (Peek().kind == TokenKind::kEnd)
           return Fail(open.column, QStringLiteral("\"(\" is never closed."));
-        return Fail(Peek().column, QStringLiteral("expected an operator or \")\", found %1.")
-                                       .arg(Describe(Peek())));
+        return Unexpected(QStringLiteral("an operator or \")\""));
       }
       case TokenKind::kName:
         Next();
@@ -442,8 +451,7 @@ class Parser {
     if (Peek().kind == TokenKind::kEnd)
       return Fail(open.column, QStringLiteral("\"(\" is never closed."));
     if (Peek().kind != TokenKind::kRightParen)
-      return Fail(Peek().column, QStringLiteral("expected \",\" or \")\", found %1.")
-                                     .arg(Describe(Peek())));
+      return Unexpected(QStringLiteral("\",\" or \")\""));
     Next();
     const QString upper_name = QString::fromUtf16(function->name);
     const size_t wanted = function->parameters.size();

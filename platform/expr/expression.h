@@ -120,8 +120,9 @@ class Expression {
   Expression& operator=(const Expression&) = delete;
 
   ValueType type() const { return type_; }
-  // Whether the current record passes; the expression must be a condition
-  // (see CompileCondition). Names no field? `record` may be a dummy.
+  // Whether the current record passes; false for an expression that is not
+  // a condition (CompileCondition refuses those). An expression that names
+  // no field never reads `record`.
   bool Matches(const RecordAccessor& record) const;
   Value Evaluate(const RecordAccessor& record) const;
 

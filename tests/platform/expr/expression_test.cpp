@@ -168,6 +168,8 @@ TEST_F(ExpressionTest, RefusesBadExpressionsNamingTheColumn) {
       {"ITE:Priority = 1.2.3", 16, "\"1.2.3\" is not a number."},
       {"ITE:Priority = 12abc", 16, "\"12abc\" is not a number."},
       {"ITE:Priority # 3", 14, "unexpected character \"#\"."},
+      {"ITE:Priority - 1 > 3", 14,
+       "\"-\" cannot be used here: expressions compare values and do no arithmetic."},
       {"", 1, "the expression is empty."},
       {"   ", 4, "the expression is empty."},
   };
