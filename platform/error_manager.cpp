@@ -53,6 +53,9 @@ const std::vector<MessageDefinition> kMessages = {
     {44, Severity::kNotice, "Unsupported QBE Column",
      "The saved QBE column, %Field is not supported. It will be dropped from "
      "the query."},
+    {1001, Severity::kNotice, "No Records",
+     "There are no records available to process."},
+    {1002, Severity::kNotice, "Invalid Text", "%Message"},
 };
 
 const MessageDefinition* Find(int number) {
@@ -148,7 +151,19 @@ void ErrorManager::SetHaltHandler(std::function<void()> halt) {
   halt_ = std::move(halt);
 }
 
-ShownMessage ErrorManager::Prepare(int number, const MessageArgs& args) const {
+void ErrorManager::SetEngineErrorTexts(EngineErrorTexts texts) {
+  engine_texts_ = std::move(texts);
+}
+
+QString ErrorManager::EngineErrorText(int code) const {
+  QString text = engine_texts_ ? engine_texts_(code) : QString();
+  return text.isEmpty() ? QStringLiteral("Error %1").arg(code) : text;
+}
+
+ShownMessage ErrorManager::Prepare(int number, const MessageArgs& given) const {
+  MessageArgs args = given;
+  if (args.error_text.isEmpty() && args.error_code != 0)
+    args.error_text = EngineErrorText(args.error_code);
   ShownMessage shown;
   shown.number = number;
   const MessageDefinition* def = Find(number);
@@ -197,7 +212,10 @@ MessageButton ErrorManager::Ask(int number, const MessageArgs& args,
   shown.icon = MessageIcon::kExclamation;
   shown.buttons = buttons;
   shown.default_button = default_button;
-  return Show(shown);
+  const MessageButton pressed = Show(shown);
+  const MessageDefinition* def = Find(number);
+  if (def != nullptr && def->severity == Severity::kFatal && halt_) halt_();
+  return pressed;
 }
 
 MessageButton ErrorManager::Show(const ShownMessage& message) {

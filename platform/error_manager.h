@@ -18,6 +18,12 @@
 // A caller naming its own buttons gets the exclamation icon and the button
 // pressed back.
 //
+// %ErrorText is the storage engine's text for the error code of the
+// operation that failed. The engine owns the code -> text table; the manager
+// only holds a lookup (SetEngineErrorTexts) that the program wires to it at
+// start-up, and fills %ErrorText from MessageArgs::error_code when the caller
+// gives a code rather than a text.
+//
 // The dialog itself is behind MessagePresenter so that tests can read and
 // answer messages without a person. The manager is process-wide and used on
 // the GUI thread only.
@@ -59,13 +65,44 @@ struct MessageDefinition {
   const char* text;
 };
 
+// Message numbers, by what they report. The numbers below 1000 are the
+// window and table managers' own; 1000 and above are messages the program
+// adds for cases those managers have no number for.
+namespace msg {
+inline constexpr int kAccessDenied = 2;            // write access refused, read-only
+inline constexpr int kInsertError = 4;             // "Record Insert Error"
+inline constexpr int kChangedByOther = 7;          // conflict, not on behalf of a form
+inline constexpr int kChangedByOtherForm = 8;      // conflict, on behalf of a form
+inline constexpr int kConfirmCancel = 10;          // "Changes will be lost!"
+inline constexpr int kConfirmDelete = 11;
+inline constexpr int kCreateError = 12;            // fatal
+inline constexpr int kDeleteError = 13;            // "Record was not deleted"
+inline constexpr int kRangeError = 18;
+inline constexpr int kTransactionCancelled = 24;
+inline constexpr int kFileAccessError = 26;        // fatal
+inline constexpr int kUpdateError = 28;            // "Record was not updated"
+inline constexpr int kKeyNotBuilt = 29;            // fatal
+inline constexpr int kInvalidKey = 30;
+inline constexpr int kDeleteRetry = 36;            // "Record Delete Error"
+inline constexpr int kUpdateRetry = 37;            // caller's buttons
+inline constexpr int kSaveRecord = 38;             // caller's buttons
+inline constexpr int kUnsupportedQbeColumn = 44;
+inline constexpr int kNoRecords = 1001;            // a report found nothing to print
+inline constexpr int kInvalidText = 1002;          // %Message: text a field cannot hold
+}  // namespace msg
+
 struct MessageArgs {
   QString file;
   QString field;
   QString message;
   QString error_text;
   QString key;
+  // The engine error code behind %ErrorText; used when error_text is empty.
+  int error_code = 0;
 };
+
+// The engine's text for an error code ("Access Denied" for 5).
+using EngineErrorTexts = std::function<QString(int code)>;
 
 // A message ready to show: placeholders filled, "|" turned into new lines.
 struct ShownMessage {
@@ -110,11 +147,17 @@ class ErrorManager {
   // Runs after a fatal message has been answered. The default closes every
   // window and leaves the event loop with exit code 1.
   void SetHaltHandler(std::function<void()> halt);
+  // Where %ErrorText comes from for MessageArgs::error_code. Without a
+  // lookup (or for a code it gives no text for) the text is "Error <code>".
+  void SetEngineErrorTexts(EngineErrorTexts texts);
+  // %ErrorText for `code`, as messages show it.
+  QString EngineErrorText(int code) const;
 
   // Shows message `number` with the buttons and answer of its severity.
   // An unknown number shows a notice saying so and answers kProgram.
   Level Throw(int number, const MessageArgs& args = {});
-  // Shows message `number` with the caller's buttons and default.
+  // Shows message `number` with the caller's buttons and default. A fatal
+  // message still ends the program once answered.
   MessageButton Ask(int number, const MessageArgs& args, unsigned buttons,
                     MessageButton default_button);
 
@@ -139,6 +182,7 @@ class ErrorManager {
 
   std::unique_ptr<MessagePresenter> presenter_;
   std::function<void()> halt_;
+  EngineErrorTexts engine_texts_;
   QList<QString> procedures_;
   std::vector<HistoryEntry> history_;
 };
