@@ -5,6 +5,9 @@
 #include <QVBoxLayout>
 
 #include "app/frame/about_window.h"
+#include "app/maintenance/checklist_browse.h"
+#include "app/maintenance/items_browse.h"
+#include "app/maintenance/speed_add.h"
 
 namespace ravelin {
 
@@ -26,9 +29,9 @@ std::optional<ProcedureSpec> FindProcedure(const QString& name) {
     void (*run)(ThreadContext&);
   };
   static const Entry kProcedures[] = {
-      {"speedadd", ThreadContext::kDefaultStack, RunPlaceholder},
-      {"Listitems", kItemsBrowseStack, RunPlaceholder},
-      {"checklistbrws", ThreadContext::kDefaultStack, RunPlaceholder},
+      {"speedadd", ThreadContext::kDefaultStack, RunSpeedadd},
+      {"Listitems", kItemsBrowseStack, RunListitems},
+      {"checklistbrws", ThreadContext::kDefaultStack, RunChecklistbrws},
       {"selectlist", ThreadContext::kDefaultStack, RunPlaceholder},
       {"selectlist3", ThreadContext::kDefaultStack, RunPlaceholder},
       {"selectlist1", ThreadContext::kDefaultStack, RunPlaceholder},

@@ -8,6 +8,8 @@
 #include <QToolButton>
 
 #include "app/core/artwork.h"
+#include "app/core/items_filter.h"
+#include "app/maintenance/item_form.h"
 #include "platform/browse/browse_model.h"
 #include "platform/browse/query.h"
 #include "platform/browse/sort_header.h"
@@ -29,16 +31,42 @@ QToolButton* BigButton(const QString& text, ButtonIcon icon, const QString& tip)
 
 }  // namespace
 
-ItemsBrowse::ItemsBrowse(platform::WindowContext& context, platform::RecordSource* items,
+ItemsBrowse::ItemsBrowse(ThreadContext& context,
                          platform::BrowseManager::UpdateProcedure update, QWidget* parent)
     : DocumentWindow(context,
                      {QStringLiteral("Listitems"), tr("Items For Your Checklists"),
                       QSize(248, 224), true, QStringLiteral("updatecars.htm")},
                      parent),
-      items_(items),
+      thread_(context),
+      data_(context.data()),
       update_(std::move(update)) {}
 
 ItemsBrowse::~ItemsBrowse() = default;
+
+bool ItemsBrowse::OpenTables() {
+  // items with its related tables.
+  if (!data_ || !data_->Open()) return false;
+  tables_open_ = true;
+  return true;
+}
+
+void ItemsBrowse::CloseTables() {
+  if (tables_open_) data_->Close();
+  tables_open_ = false;
+}
+
+bool ItemsBrowse::MayClose() { return !updating_; }
+
+platform::UpdateResult ItemsBrowse::Update(uint8_t request, const platform::Row* record) {
+  // The form runs on this context; the browse waits until it has ended.
+  updating_ = true;
+  setEnabled(false);
+  const platform::UpdateResult result =
+      update_ ? update_(request, record) : RunUpdateitems(thread_, request, record);
+  setEnabled(true);
+  updating_ = false;
+  return result;
+}
 
 void ItemsBrowse::Build() {
   // Widgets in the design's control order (1 list ... 9 Help); the sheet is
@@ -54,7 +82,7 @@ void ItemsBrowse::Build() {
   change_ = BigButton(tr("&Change Highlighted Item"), ButtonIcon::kChange, tr("Change the Record"));
   delete_ = BigButton(tr("&Delete Highlighted Item"), ButtonIcon::kDelete, tr("Delete the Record"));
   find_ = new QPushButton(platform::StandardIcon(platform::IconKind::kFind), tr("&Find"));
-  close_ = new QPushButton(MakeButtonIcon(ButtonIcon::kCancel), tr("&Close"));
+  close_ = new QPushButton(MakeButtonIcon(ButtonIcon::kClose), tr("&Close"));
   close_->setToolTip(tr("Close Window"));
   help_button_ = new QPushButton(MakeButtonIcon(ButtonIcon::kHelp), tr("&Help"));
   help_button_->setToolTip(tr("See Help Window"));
@@ -81,7 +109,8 @@ void ItemsBrowse::Build() {
       {items_view::kPriority, tr("Priority"), platform::Picture::Parse("@n2"), 10,
        Qt::AlignLeft | Qt::AlignVCenter, 0},
   };
-  model_ = new platform::BrowseModel(items_, columns, this);
+  platform::RecordSource* items = &data_->items();
+  model_ = new platform::BrowseModel(items, columns, this);
   browse_ = new platform::BrowseManager(list_, model_, this);
   for (int i = 0; i < columns.size(); ++i)
     list_->setColumnWidth(i, units().ToPixelsX(columns[i].width));
@@ -92,10 +121,11 @@ void ItemsBrowse::Build() {
   const platform::GlobalServices& services = context().services();
   query_ = new platform::QueryByExample(QStringLiteral("Listitems"), services.settings,
                                         services.errors, this);
-  const QList<platform::ColumnInfo> infos = items_->columns();
+  const QList<platform::ColumnInfo> infos = items->columns();
   for (const platform::BrowseColumn& c : columns)
     query_->AddColumn({c.source_column, infos.value(c.source_column), c.heading});
   query_->SetCaseInsensitive(true);
+  query_->SetFilterFactory([](const QString& expression) { return MakeItemsFilter(expression); });
 
   browse_->SetOwnOrder({});  // one sort order, no key: stored order, no locator
   const bool view_only = request() == platform::request::kViewRecord;
@@ -106,8 +136,8 @@ void ItemsBrowse::Build() {
   browse_->AttachQuery(query_, find_);
   browse_->SetUpdateProcedure([this, view_only](uint8_t request, const platform::Row* row) {
     // Run from a view-only browse, the form is never opened.
-    if (view_only || !update_) return platform::UpdateResult{};
-    return update_(request, row);
+    if (view_only) return platform::UpdateResult{};
+    return Update(request, row);
   });
   sort_header_ = new platform::SortHeader(list_->horizontalHeader(), model_, this);
   browse_->AttachSortHeader(sort_header_);
@@ -124,6 +154,12 @@ void ItemsBrowse::Build() {
   connect(help_button_, &QPushButton::clicked, this, &DocumentWindow::ShowHelp);
   browse_->Refresh();
   list_->setFocus();
+}
+
+void RunListitems(ThreadContext& context) {
+  if (!context.data()) return;
+  auto* browse = new ItemsBrowse(context);
+  browse->Open();
 }
 
 void ItemsBrowse::keyPressEvent(QKeyEvent* event) {

@@ -13,6 +13,10 @@
 // failures show message 4 (insert) or 28 (change). A delete, asked or not
 // (message 11), that fails shows message 13 and then asks message 36 whether
 // to try again - unless the failure was in a related record of a cascade.
+// A cascade whose transaction cannot begin (kNotBegun) shows message 24 and
+// is not tried again. Messages name the table the failure lay in.
+// A value check (SetValueCheck) runs before anything is written: when it
+// refuses (having said why), nothing is written and the edit stays open.
 // finished() carries the record to highlight afterwards.
 #pragma once
 
@@ -20,6 +24,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
+#include <functional>
 
 #include "platform/data/record_source.h"
 #include "platform/data/record_store.h"
@@ -42,6 +47,10 @@ class InPlaceEditor : public QObject {
   void SetDeleteWithoutAsking(bool on) { delete_without_asking_ = on; }
   // The record an insert starts from (blank texts and zeros by default).
   void SetBlankRecord(const QVariantList& values) { blank_ = values; }
+  // Decides whether the edited text may be written; shows its own message.
+  void SetValueCheck(std::function<bool(const QString& text)> check) {
+    check_ = std::move(check);
+  }
 
   bool StartInsert();
   bool StartChange(int row, const Row& record);
@@ -73,6 +82,7 @@ class InPlaceEditor : public QObject {
   int edit_column_;
   bool delete_without_asking_ = false;
   QVariantList blank_;
+  std::function<bool(const QString&)> check_;
   QPointer<QLineEdit> field_;
   bool inserting_ = false;
   Row record_;
