@@ -99,8 +99,8 @@ void ChecklistBrowse::Build() {
   };
   model_ = new platform::BrowseModel(&data_->checklists(), columns, this);
   browse_ = new platform::BrowseManager(list_, model_, this);
+  // The one column keeps its designed width (122 of the list's 208).
   list_->setColumnWidth(0, units().ToPixelsX(columns[0].width));
-  list_->horizontalHeader()->setStretchLastSection(true);
   list_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
 
   // No update form: insert, change and view edit the name in the list row;

@@ -55,15 +55,18 @@ platform::Row SpeedAddWindow::FirstRecord() const {
 }
 
 bool SpeedAddWindow::BeforeSave() {
-  // The name is remembered for the next item, and CheckLists gets a record
-  // of it unless one is there in any letter case. Nothing is reported; the
-  // item is saved (or not) on its own account.
+  // The name is remembered for the next item.
   remembered_ = form()->value(items_view::kChecklistName).toString();
-  (void)data().EnsureChecklist(remembered_);
   return true;
 }
 
 void SpeedAddWindow::SavedAndStaying() {
+  // CheckLists gets a record of the name unless one is there in any letter
+  // case. Done once the item is saved, so that an OK that saves nothing
+  // (a check refused it, the insert failed) leaves CheckLists as it was.
+  // Nothing is reported.
+  (void)data().EnsureChecklist(remembered_);
+
   // Ready for the next item: the empty record primed with the name, the
   // answer back to "cancelled" until the next save, the combo's list read
   // again (other windows may have added names) still showing the name.

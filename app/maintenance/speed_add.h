@@ -8,9 +8,13 @@
 //
 // 315 x 92 dialog units, title "Record Will Be Added", settings section
 // "speedadd", help topic "BrowseCars.htm". Its history record (Ctrl+H) is the
-// window's own. Unlike the bare design, OK with an empty name shows the
-// item form's "Alert" and saves nothing: an item without a checklist name
-// belongs to no checklist, and a blank CheckLists record (no key entry)
+// window's own.
+//
+// Two things differ from the bare design, so that an OK that fails leaves
+// the tables as they were: the CheckLists record is added after the item
+// has been saved (not before the checks), and OK with an empty name shows
+// the item form's "Alert" and saves nothing - an item without a checklist
+// name belongs to no checklist, and a blank CheckLists record (no key entry)
 // could never be found again, so every such OK would add another.
 #pragma once
 
