@@ -120,6 +120,11 @@ void ItemEntryForm::Build() {
   });
   form_->SetPreCheck([this] { return CheckBeforeSave() && BeforeSave(); });
   form_->SetAcceptPassHook([this](bool running) { combo_->SetSkipLookup(running); });
+  // Whenever the form shows a record (also the other station's values after
+  // a conflict), the combo shows its name.
+  connect(form_, &platform::FormManager::primed, this, [this] {
+    combo_->SelectName(form_->as_read().values.value(items_view::kChecklistName).toString());
+  });
   connect(form_, &platform::FormManager::savedRecord, this, [this](platform::RecordId id) {
     saved_now_ = true;
     emit recordSaved(id);
@@ -148,10 +153,9 @@ void ItemEntryForm::Build() {
 }
 
 void ItemEntryForm::ShowRecord(const platform::Row& record) {
+  // The combo then selects the entry exactly equal to the item's name; with
+  // none, it starts empty and the item keeps its name.
   form_->Prime(record);
-  // The combo selects the entry exactly equal to the item's name; with none,
-  // it starts empty and the item keeps its name.
-  combo_->SelectName(record.values.value(items_view::kChecklistName).toString());
 }
 
 bool ItemEntryForm::CheckBeforeSave() {

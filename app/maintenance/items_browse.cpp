@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 
 #include "app/core/artwork.h"
@@ -19,8 +21,39 @@
 namespace ravelin {
 namespace {
 
+// The browse's big buttons: the picture above a text that wraps onto a
+// second line when one is not wide enough ("Change Highlighted Item" in 57
+// dialog units), rather than being cut short.
+class CaptionButton : public QToolButton {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    option.icon = QIcon();
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    const QRect inner = rect().adjusted(3, 3, -3, -3);
+    constexpr int flags =
+        Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap | Qt::TextShowMnemonic;
+    const int text_height =
+        fontMetrics().boundingRect(QRect(0, 0, inner.width(), 1000), flags, text()).height();
+    // The picture gives way to the text when both do not fit.
+    constexpr int kGap = 2;
+    const int side = std::max(8, std::min(iconSize().height(), inner.height() - text_height - kGap));
+    const int top = inner.top() + std::max(0, (inner.height() - side - kGap - text_height) / 2);
+    const QRect picture_place(inner.center().x() - side / 2, top, side, side);
+    icon().paint(&painter, picture_place, Qt::AlignCenter,
+                 isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    const QRect caption(inner.left(), picture_place.bottom() + 1 + kGap, inner.width(),
+                        inner.bottom() - picture_place.bottom() - kGap);
+    painter.drawItemText(caption, flags,
+                         palette(), isEnabled(), text(), QPalette::ButtonText);
+  }
+};
+
 QToolButton* BigButton(const QString& text, ButtonIcon icon, const QString& tip) {
-  auto* b = new QToolButton;
+  auto* b = new CaptionButton;
   b->setText(text);
   b->setIcon(MakeButtonIcon(icon));
   b->setIconSize(QSize(24, 24));

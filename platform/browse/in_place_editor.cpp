@@ -29,6 +29,7 @@ QVariantList InPlaceEditor::Blank() const {
 bool InPlaceEditor::StartInsert() {
   if (editing()) return false;
   inserting_ = true;
+  viewing_ = false;
   record_ = Row{kNoRecord, Blank()};
   // The new row opens under the highlighted one (at the top of an empty list).
   const int row = list_->currentIndex().isValid() ? list_->currentIndex().row() : -1;
@@ -43,9 +44,17 @@ bool InPlaceEditor::StartInsert() {
   return Open(cell, QString());
 }
 
+bool InPlaceEditor::StartView(int row, const Row& record) {
+  if (!StartChange(row, record)) return false;
+  viewing_ = true;
+  field_->setReadOnly(true);
+  return true;
+}
+
 bool InPlaceEditor::StartChange(int row, const Row& record) {
   if (editing() || row < 0) return false;
   inserting_ = false;
+  viewing_ = false;
   record_ = record;
   const int source_column = model_->browse_columns()[edit_column_].source_column;
   return Open(list_->visualRect(model_->index(row, edit_column_)),
@@ -85,7 +94,7 @@ bool InPlaceEditor::Complete() {
   const int source_column = model_->browse_columns()[edit_column_].source_column;
   QVariantList values = record_.values;
   values[source_column] = field_->text();
-  if (!inserting_ && field_->text() == original_) {
+  if (viewing_ || (!inserting_ && field_->text() == original_)) {
     Close(record_.id);
     return true;
   }
@@ -131,7 +140,7 @@ void InPlaceEditor::Abandon() {
 
 void InPlaceEditor::EndImplicitly() {
   if (!editing() || asking_) return;
-  if (field_->text() == original_) {
+  if (viewing_ || field_->text() == original_) {
     Abandon();
     return;
   }

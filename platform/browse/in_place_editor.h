@@ -17,6 +17,8 @@
 // is not tried again. Messages name the table the failure lay in.
 // A value check (SetValueCheck) runs before anything is written: when it
 // refuses (having said why), nothing is written and the edit stays open.
+// A view (StartView) shows the value in a read-only field and ends without
+// writing, however it ends.
 // finished() carries the record to highlight afterwards.
 #pragma once
 
@@ -54,6 +56,8 @@ class InPlaceEditor : public QObject {
 
   bool StartInsert();
   bool StartChange(int row, const Row& record);
+  // The same edit field, read-only: it shows the value and writes nothing.
+  bool StartView(int row, const Row& record);
   bool Delete(const Row& record);
 
   bool editing() const { return !field_.isNull(); }
@@ -85,6 +89,7 @@ class InPlaceEditor : public QObject {
   std::function<bool(const QString&)> check_;
   QPointer<QLineEdit> field_;
   bool inserting_ = false;
+  bool viewing_ = false;
   Row record_;
   QString original_;
   bool asking_ = false;

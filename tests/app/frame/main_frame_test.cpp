@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QTextBrowser>
 #include <QTableView>
 #include <QTest>
@@ -175,6 +176,29 @@ TEST_F(MainFrameTest, WindowCommandsStartTheirProcedures) {
   (void)storage_.items().Insert({"Home", "Milk", 1.0, ""});
   browse->browse()->Refresh();
   EXPECT_EQ(browse->list()->model()->rowCount(), 1);
+}
+
+TEST_F(MainFrameTest, AChildWindowsStatusTextsShowInTheFirstSection) {
+  auto frame = OpenFrame();
+  frame->action(-11)->trigger();
+  auto* browse = qobject_cast<ItemsBrowse*>(frame->mdi_area()->subWindowList()[0]->widget());
+  ASSERT_NE(browse, nullptr);
+  struct Case {
+    QWidget* control;
+    const char* status;
+  };
+  for (const Case& c : {Case{browse->list(), "List items"},
+                        Case{browse->insert_button(), "Insert a Record"}}) {
+    QTest::mouseMove(c.control, QPoint(2, 2));
+    EXPECT_EQ(frame->status_section(0)->text(), c.status);
+  }
+  if (qEnvironmentVariableIsSet("RAVELIN_SCREENSHOTS")) {
+    frame->action(-12)->trigger();
+    frame->action(-10)->trigger();
+    frame->action(-19)->trigger();  // cascade
+    QTest::qWait(100);
+    frame->grab().save(qEnvironmentVariable("RAVELIN_SCREENSHOTS") + "/Main.png");
+  }
 }
 
 TEST_F(MainFrameTest, ClosedMaximisedReopensMaximised) {

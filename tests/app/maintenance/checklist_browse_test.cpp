@@ -226,6 +226,14 @@ TEST_F(ChecklistBrowseTest, ARenamedChecklistCascadesToItsItems) {
   EXPECT_EQ(Texts(storage_.categories(), 0), (QStringList{"Home", "Travel", "Homework"}));
   EXPECT_EQ(Names(w)[1], "House");
 
+  // Shift+Enter views the name in place: nothing can be written.
+  QTest::keyClick(w->list(), Qt::Key_Return, Qt::ShiftModifier);
+  ASSERT_TRUE(w->editor()->editing());
+  EXPECT_TRUE(w->editor()->field()->isReadOnly());
+  QTest::keyClick(w->editor()->field(), Qt::Key_Return);
+  EXPECT_FALSE(w->editor()->editing());
+  EXPECT_EQ(Names(w)[1], "House");
+
   // A rename whose transaction cannot begin: 24, nothing renamed.
   const Image before = Take();
   storage_.FailNextBegin(5, "Access Denied", "items");

@@ -241,7 +241,7 @@ TEST_F(ItemFormTest, ARecordChangedElsewhereShowsItsValuesAndCtrlHBringsTheUsers
       platform::request::kChangeRecord,
       [&](ItemForm* f) {
         EXPECT_EQ(f->combo()->currentText(), "Home");  // the exactly equal entry
-        storage_.items().ChangeBehind(id, {"Home", "Bread", 4.0, ""});  // another station
+        storage_.items().ChangeBehind(id, {"Garden", "Bread", 4.0, ""});  // another station
         f->item()->setText("Oat milk");
         f->priority()->setText("2");
         f->ok_button()->click();
@@ -251,6 +251,7 @@ TEST_F(ItemFormTest, ARecordChangedElsewhereShowsItsValuesAndCtrlHBringsTheUsers
         EXPECT_TRUE(f->isVisible());
         EXPECT_EQ(f->item()->text(), "Bread");  // the other station's values
         EXPECT_EQ(f->priority()->text(), "4");
+        EXPECT_EQ(f->combo()->currentText(), "Garden");
         f->item()->setFocus();
         QTest::keyClick(f->item(), Qt::Key_H, Qt::ControlModifier);
         f->priority()->setFocus();
@@ -261,7 +262,7 @@ TEST_F(ItemFormTest, ARecordChangedElsewhereShowsItsValuesAndCtrlHBringsTheUsers
       },
       &read);
   EXPECT_EQ(result.response, kRequestCompleted);
-  EXPECT_EQ(storage_.items().Fetch(id)->values, (QVariantList{"Home", "Oat milk", 2.0, ""}));
+  EXPECT_EQ(storage_.items().Fetch(id)->values, (QVariantList{"Garden", "Oat milk", 2.0, ""}));
 }
 
 TEST_F(ItemFormTest, DeleteAsksWithoutAWindow) {

@@ -128,6 +128,7 @@ TEST_F(ItemsBrowseTest, InsertAndChangeRunTheFormAndHighlightTheSavedRecord) {
       [&](ItemForm* f) {
         EXPECT_TRUE(w->updating());
         EXPECT_FALSE(w->isEnabled());  // the browse waits
+        EXPECT_FALSE(w->sub_window()->close());  // and stays while the form runs
         EXPECT_EQ(f->sub_window()->windowTitle(), "Record Will Be Added");
         EXPECT_EQ(errors_.procedures(), (QList<QString>{"Listitems", "Updateitems"}));
         f->combo()->setFocus();

@@ -74,7 +74,9 @@ TEST_F(SpeedAddTest, ANewNameAndThreeItemsMakeOneCategoryOneChecklistAndThreeIte
   ASSERT_NE(w, nullptr);
   w->combo()->setFocus();
   QTest::keyClicks(w->combo(), "Camping");
-  Item(w, "Tent", "1");
+  w->item()->setText("Tent");
+  w->priority()->setText("1");
+  QTest::keyClick(w->combo(), Qt::Key_Return);  // Enter in the combo: looked up, then OK
   EXPECT_EQ(Texts(storage_.categories(), 0), QStringList{"Camping"});  // when the combo was left
   EXPECT_EQ(Texts(storage_.checklists(), 0), QStringList{"Camping"});  // at the first OK
   // The next item needs only Item and Priority: the name is carried over.

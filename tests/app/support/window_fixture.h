@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/core/artwork.h"
 #include "app/core/memory_checklist_data.h"
 #include "app/core/thread_context.h"
 #include "app/frame/help_bundle.h"
@@ -53,6 +54,7 @@ class WindowFixture : public ::testing::Test {
     help_.Register("ravelin.chm");
     // A fatal message would end the event loops of the whole test run.
     errors_.SetHaltHandler([this] { ++halts_; });
+    QApplication::setWindowIcon(ravelin::ProgramIcon());  // as start-up does
   }
   ~WindowFixture() override {
     host_.area.closeAllSubWindows();
