@@ -94,6 +94,9 @@ MainFrame::~MainFrame() {
   // run on a frame that is half gone.
   disconnect(qApp, nullptr, this, nullptr);
   disconnect(QApplication::clipboard(), nullptr, this, nullptr);
+  // Nor on the client area's children being hidden as the frame closes:
+  // their activation changes would reach UpdateMenus after the actions went.
+  disconnect(mdi_, nullptr, this, nullptr);
   for (const QMetaObject::Connection& c : focus_watch_) disconnect(c);
 }
 
