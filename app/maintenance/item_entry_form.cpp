@@ -170,14 +170,6 @@ bool ItemEntryForm::CheckBeforeSave() {
     combo_->setFocus();
     return false;
   }
-  // The item text too, before anything (the speed-add window's CheckLists
-  // record) is written.
-  if (!CheckStorableText(errors(), form_->value(items_view::kItem).toString(), kItemBytes,
-                         QStringLiteral("Item"))) {
-    item_->setFocus();
-    item_->selectAll();
-    return false;
-  }
   return true;
 }
 
