@@ -118,7 +118,7 @@ TEST_F(ChecklistBrowseTest, DeletingAChecklistLeavesNoRecordOfItsNameAndNothingE
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(Names(w), (QStringList{"Travel", "Home", "Homework", "HOME"}));  // stored order
   w->browse()->Highlight(1);
-  Screenshot(w->sub_window(), "checklistbrws");
+  Screenshot(w, "checklistbrws");
   w->delete_button()->click();
   EXPECT_TRUE(log_->shown.empty());  // no question
   const Image after = Take();

@@ -80,7 +80,7 @@ TEST_F(ItemFormTest, DesignTextsTitleAndPlace) {
     EXPECT_EQ(context_.data()->open_count(), 1);
     f->help_button()->click();
     EXPECT_EQ(help_.viewer()->current_page(), "updatecars.htm");
-    Screenshot(f->sub_window(), "Updateitems");
+    Screenshot(f, "Updateitems");
     f->sub_window()->move(31, 37);
     f->sub_window()->resize(f->sub_window()->size() + QSize(50, 20));
     f->cancel_button()->click();

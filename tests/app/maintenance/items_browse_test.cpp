@@ -116,7 +116,7 @@ TEST_F(ItemsBrowseTest, StoredOrderUntilAHeadingIsClickedAndNamesCutTo20) {
   w->list()->horizontalHeader()->sectionClicked(1);  // third click: the browse's own order
   EXPECT_EQ(Column(w, 1), (QStringList{"Passport", "Mow the lawn", "Buy milk", "Paint fence"}));
   w->browse()->Highlight(1);
-  Screenshot(w->sub_window(), "Listitems");
+  Screenshot(w, "Listitems");
 }
 
 TEST_F(ItemsBrowseTest, InsertAndChangeRunTheFormAndHighlightTheSavedRecord) {

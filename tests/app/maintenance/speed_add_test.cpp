@@ -66,7 +66,7 @@ TEST_F(SpeedAddTest, Design) {
   EXPECT_EQ(errors_.procedures(), QList<QString>{"speedadd"});
   w->help_button()->click();
   EXPECT_EQ(help_.viewer()->current_page(), "BrowseCars.htm");
-  Screenshot(w->sub_window(), "speedadd");
+  Screenshot(w, "speedadd");
 }
 
 TEST_F(SpeedAddTest, ANewNameAndThreeItemsMakeOneCategoryOneChecklistAndThreeItems) {

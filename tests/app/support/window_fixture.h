@@ -132,11 +132,18 @@ class WindowFixture : public ::testing::Test {
     }
   }
 
-  static void Screenshot(QWidget* window, const QString& name) {
+  // Saves a picture of `window`'s frame (its MDI child) and says how its
+  // size compares with the design's dialog units.
+  static void Screenshot(platform::DocumentWindow* window, const QString& name) {
     const QString folder = qEnvironmentVariable("RAVELIN_SCREENSHOTS");
     if (folder.isEmpty()) return;
     QTest::qWait(100);
-    window->grab().save(folder + u'/' + name + QStringLiteral(".png"));
+    window->outer()->grab().save(folder + u'/' + name + QStringLiteral(".png"));
+    const platform::DialogUnits& u = window->units();
+    qInfo("%s: client %dx%d px, design %dx%d dialog units = %dx%d px (unit %d/4 x %d/8 px)",
+          qPrintable(name), window->width(), window->height(), window->design().size.width(),
+          window->design().size.height(), window->design_pixels().width(),
+          window->design_pixels().height(), u.average_char_width(), u.char_height());
   }
 
   // The messages shown so far, by number (0 for a window's own), and forgets them.
