@@ -94,6 +94,9 @@ MainFrame::~MainFrame() {
   // run on a frame that is half gone.
   disconnect(qApp, nullptr, this, nullptr);
   disconnect(QApplication::clipboard(), nullptr, this, nullptr);
+  // The children close while QWidget's destructor runs, after our members
+  // (the action table among them) are gone: the area must not call back.
+  disconnect(mdi_, nullptr, this, nullptr);
   for (const QMetaObject::Connection& c : focus_watch_) disconnect(c);
 }
 
