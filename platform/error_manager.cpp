@@ -53,6 +53,10 @@ const std::vector<MessageDefinition> kMessages = {
     {44, Severity::kNotice, "Unsupported QBE Column",
      "The saved QBE column, %Field is not supported. It will be dropped from "
      "the query."},
+    // The report run's messages.
+    {48, Severity::kNotice, "No Records", "There are no records available to process."},
+    {49, Severity::kNotice, "PDF File Not Written",
+     "The file %File could not be written.  Error: %ErrorText."},
 };
 
 const MessageDefinition* Find(int number) {

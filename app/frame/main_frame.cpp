@@ -21,6 +21,7 @@
 #include "platform/dialog_units.h"
 #include "platform/drag_setting.h"
 #include "platform/help.h"
+#include "platform/report/current_printer.h"
 
 namespace ravelin {
 namespace {
@@ -249,7 +250,8 @@ void MainFrame::ArrangeIcons() {
 }
 
 void MainFrame::PrintSetup() {
-  QPageSetupDialog dialog(&printer_, this);
+  // The printer chosen here is the one the reports print to.
+  QPageSetupDialog dialog(&platform::report::CurrentPrinter(), this);
   dialog.exec();
 }
 

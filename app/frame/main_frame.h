@@ -13,7 +13,6 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPixmap>
-#include <QPrinter>
 #include <memory>
 
 #include "app/frame/menu.h"
@@ -67,7 +66,6 @@ class MainFrame : public QMainWindow, public platform::WindowHost {
   QLabel* sections_[kStatusSections] = {};
   QHash<int, QAction*> actions_;
   QSize design_size_;
-  QPrinter printer_;
 };
 
 // The `Main` procedure: opens the frame on `context`, runs the event loop
