@@ -131,6 +131,7 @@ PrintPreview::PrintPreview(const PageDescription& pages, QWidget* parent)
 
 void PrintPreview::SetUserZoom(bool on) {
   zoom_action_holder_->setVisible(on);
+  zoom_list_->setEnabled(on);
   zoom_in_->setEnabled(on);
   zoom_out_->setEnabled(on);
 }

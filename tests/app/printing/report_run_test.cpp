@@ -121,7 +121,7 @@ TEST_F(ReportRunTest, PrintSendsThePagesToThePrinterAndEndsTheRun) {
   EXPECT_EQ(run->preview()->print_action()->text(), "&Print");
   EXPECT_EQ(run->preview()->exit_action()->text(), "E&xit");
   EXPECT_EQ(run->preview()->save_action()->text(), "&Save As...");
-  EXPECT_TRUE(run->preview()->zoom_list()->isVisibleTo(run->preview()));  // user zoom on
+  EXPECT_TRUE(run->preview()->zoom_list()->isEnabled());  // user zoom on
   run->preview()->print_action()->trigger();
   EXPECT_EQ(Finished(), Outcome::kPrinted);
   const auto text = testing_support::ReadPdfWords(dir_.filePath("printed.pdf"));
