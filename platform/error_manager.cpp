@@ -57,6 +57,8 @@ const std::vector<MessageDefinition> kMessages = {
     {48, Severity::kNotice, "No Records", "There are no records available to process."},
     {49, Severity::kNotice, "PDF File Not Written",
      "The file %File could not be written.  Error: %ErrorText."},
+    {50, Severity::kNotice, "Print Error",
+     "The pages could not be sent to the printer %File."},
 };
 
 const MessageDefinition* Find(int number) {

@@ -24,9 +24,11 @@ QFont DesktopFont(const FontSpec& spec, double pixel_size) {
 
 namespace {
 
-QPen Pen(const QColor& color, Mils width) {
+// Lines thinner than one device pixel are drawn one pixel wide, so that a
+// fine frame stays visible on a screen.
+QPen Pen(const QColor& color, Mils width, double pixels_per_mil) {
   QPen pen(color);
-  if (width <= 0) {
+  if (width <= 0 || width * pixels_per_mil < 1.0) {
     pen.setWidth(0);  // cosmetic: one device pixel
   } else {
     pen.setWidthF(width);
@@ -66,11 +68,11 @@ void PaintPage(QPainter& painter, const Page& page, double pixels_per_mil) {
       painter.drawText(QPointF(0, 0), t->text);
       painter.restore();
     } else if (const auto* r = std::get_if<RectOp>(&op)) {
-      painter.setPen(r->frame ? Pen(*r->frame, r->frame_width) : QPen(Qt::NoPen));
+      painter.setPen(r->frame ? Pen(*r->frame, r->frame_width, pixels_per_mil) : QPen(Qt::NoPen));
       painter.setBrush(r->fill ? QBrush(*r->fill) : QBrush(Qt::NoBrush));
       painter.drawRect(QRectF(r->box));
     } else if (const auto* l = std::get_if<LineOp>(&op)) {
-      painter.setPen(Pen(l->color, l->width));
+      painter.setPen(Pen(l->color, l->width, pixels_per_mil));
       painter.drawLine(QLineF(l->from, l->to));
     } else if (const auto* i = std::get_if<ImageOp>(&op)) {
       if (!i->image.isNull()) painter.drawImage(QRectF(i->box), i->image);

@@ -5,10 +5,12 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -25,6 +27,28 @@ namespace {
 
 constexpr int kZoomSteps[] = {25, 50, 75, 100, 150, 200, 300};
 
+// A printer seen from the front: paper going in at the top, the body, and
+// the printed sheet coming out; drawn here so the toolbar needs no files.
+QIcon PrinterIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(60, 60, 60), 1.5));
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(9, 3, 14, 10));                      // paper in
+  p.setBrush(QColor(150, 155, 165));
+  p.drawRoundedRect(QRectF(3, 11, 26, 12), 2, 2);        // body
+  p.setBrush(QColor(90, 200, 90));
+  p.drawEllipse(QRectF(23, 14, 3, 3));                    // light
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(8, 19, 16, 10));                      // sheet out
+  p.setPen(QPen(QColor(120, 120, 120), 1));
+  p.drawLine(QPointF(11, 23), QPointF(21, 23));
+  p.drawLine(QPointF(11, 26), QPointF(19, 26));
+  return QIcon(pixmap);
+}
+
 }  // namespace
 
 PrintPreview::PrintPreview(const PageDescription& pages, QWidget* parent)
@@ -38,8 +62,7 @@ PrintPreview::PrintPreview(const PageDescription& pages, QWidget* parent)
   setCentralWidget(scroll_);
 
   QStyle* s = style();
-  print_ = new QAction(s->standardIcon(QStyle::SP_DialogSaveButton), tr("&Print"), this);
-  print_->setIcon(QIcon::fromTheme(QStringLiteral("document-print"), print_->icon()));
+  print_ = new QAction(QIcon::fromTheme(QStringLiteral("document-print"), PrinterIcon()), tr("&Print"), this);
   print_->setStatusTip(tr("Print the report"));
   save_ = new QAction(tr("&Save As..."), this);
   save_->setStatusTip(tr("Save the report as a file"));

@@ -18,7 +18,9 @@ bool PrintPages(QPrinter& printer, const PageDescription& pages) {
   if (pages.pages.empty()) return false;
   const QSizeF inches(pages.paper.width() / 1000.0, pages.paper.height() / 1000.0);
   printer.setFullPage(true);
-  printer.setPageSize(QPageSize(inches, QPageSize::Inch));
+  // A standard paper by its name, so that the printer feeds the right one.
+  const QPageSize::PageSizeId id = QPageSize::id(inches, QPageSize::Inch, QPageSize::FuzzyMatch);
+  printer.setPageSize(id != QPageSize::Custom ? QPageSize(id) : QPageSize(inches, QPageSize::Inch));
   printer.setPageOrientation(QPageLayout::Portrait);
   printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
   QPainter painter;
@@ -87,7 +89,7 @@ pdf::WriteResult ExportPdf(const PageDescription& pages, const pdf::DocumentInfo
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     return true;
   });
-  window.SetPage(result.ok ? count : window.page_label()->text().section(u' ', 1, 1).toInt());
+  if (result.ok) window.SetPage(count);
   window.close();
   return result;
 }

@@ -108,9 +108,18 @@ void ReportRun::Print() {
   if (!preview_) return;
   QPrinter fallback(QPrinter::HighResolution);
   QPrinter& printer = settings_.printer ? *settings_.printer : fallback;
-  const bool ok = PrintPages(printer, pages_);
+  if (!PrintPages(printer, pages_)) {
+    // Nothing went to the printer: say so, and leave the preview open so
+    // that the pages can still be saved or printed after a new set-up.
+    if (settings_.services.errors) {
+      MessageArgs args;
+      args.file = printer.printerName().isEmpty() ? printer.outputFileName() : printer.printerName();
+      settings_.services.errors->Throw(kPrintFailedMessage, args);
+    }
+    return;
+  }
   preview_->CloseQuietly();
-  Finish(ok ? Outcome::kPrinted : Outcome::kClosed);
+  Finish(Outcome::kPrinted);
 }
 
 void ReportRun::SaveAs() {

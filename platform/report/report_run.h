@@ -13,7 +13,8 @@
 //   the end  -> no record: the error manager's "No Records" message, no
 //               preview; otherwise the pages go to the print preview
 //   preview  -> "&Print": the preview closes and the pages go to the
-//               printer; "E&xit" (or closing the window): nothing more;
+//               printer (when the printer cannot take them, a message says
+//               so and the preview stays open); "E&xit" (or closing the window): nothing more;
 //               "&Save As...": "Save PDF File", the ".PDF" rule, the export
 //               window, the PDF writer with the run's document information;
 //               the preview stays open, so the user can save again
@@ -67,6 +68,8 @@ class RecordReader {
 inline constexpr int kNoRecordsMessage = 48;
 // The message shown when a PDF file could not be written.
 inline constexpr int kExportFailedMessage = 49;
+// The message shown when the pages could not be sent to the printer.
+inline constexpr int kPrintFailedMessage = 50;
 
 struct ReportRunSettings {
   QString procedure;            // error manager, settings section, PDF producer

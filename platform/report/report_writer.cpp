@@ -94,12 +94,12 @@ ReportWriter::Rendered ReportWriter::Render(const Band& band, const FieldValues&
       op.x = Round(x);
       op.baseline = t->place.y + Round(ascent);
       op.width = Round(advance);
-      op.box = QRect(t->place.x, t->place.y, width, std::max(height, Round(line)));
+      // Only an explicit width clips; the clip keeps the whole line height
+      // so that a box a little lower than the font cuts no descenders.
       op.clip = t->place.width != kNatural &&
                 (x < t->place.x || x + advance > t->place.x + width + 0.5);
+      op.box = QRect(t->place.x, t->place.y, width, op.clip ? std::max(height, Round(line)) : height);
       if (!t->transparent) op.background = QColor(Qt::white);
-      op.box.setHeight(height);
-      if (op.clip) op.box.setHeight(std::max(height, Round(line)));
       out.ops.push_back(std::move(op));
       reach = std::max(reach, t->place.y + height);
     } else if (const auto* b = std::get_if<BoxControl>(&control)) {

@@ -172,6 +172,27 @@ TEST_F(ReportRunTest, SaveAsWritesThePdfAndKeepsThePreviewOpen) {
   EXPECT_FALSE(QFile::exists(dir_.filePath("printed.pdf")));  // nothing printed
 }
 
+TEST_F(ReportRunTest, OutputsThatFailSaySoAndKeepThePreview) {
+  AddItems("Home", 2);
+  QPointer<ReportRun> run = Start(ReportKind::kChecklist, "Home");
+  ASSERT_TRUE(run && run->preview());
+  asker_.answers = {dir_.filePath("no/such/folder/list")};
+  run->preview()->save_action()->trigger();
+  printer_.setOutputFileName(dir_.filePath("no/such/folder/printed.pdf"));
+  run->preview()->print_action()->trigger();
+  ASSERT_EQ(log_->shown.size(), 2u);
+  EXPECT_EQ(log_->shown[0].title, "PDF File Not Written");
+  EXPECT_TRUE(log_->shown[0].text.contains("list.PDF"));
+  EXPECT_EQ(log_->shown[1].title, "Print Error");
+  ASSERT_TRUE(run && run->preview());
+  EXPECT_TRUE(run->preview()->isVisible());
+  // With a printer that works, the same preview prints.
+  printer_.setOutputFileName(dir_.filePath("printed.pdf"));
+  run->preview()->print_action()->trigger();
+  EXPECT_EQ(Finished(), Outcome::kPrinted);
+  EXPECT_TRUE(QFile::exists(dir_.filePath("printed.pdf")));
+}
+
 TEST_F(ReportRunTest, PreviewReopensWhereItWasLeft) {
   AddItems("Home", 2);
   QPointer<ReportRun> run = Start(ReportKind::kChecklist1, "Home");
