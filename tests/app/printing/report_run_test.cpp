@@ -209,6 +209,23 @@ TEST_F(ReportRunTest, PreviewReopensWhereItWasLeft) {
   again->preview()->exit_action()->trigger();
 }
 
+TEST_F(ReportRunTest, TwoRunsGoOnSideBySide) {
+  AddItems("Home", 3);
+  AddItems("Work", 40);
+  QPointer<ReportRun> home = Start(ReportKind::kChecklist1, "Home");
+  auto home_spy = std::move(spy_);
+  QPointer<ReportRun> work = Start(ReportKind::kLittleList, "Work");
+  ASSERT_TRUE(home && home->preview() && work && work->preview());
+  EXPECT_EQ(home->preview()->page_count(), 1);
+  EXPECT_EQ(work->preview()->page_count(), 3);
+  // The first ends while the second is still open, and each ends alone.
+  home->preview()->exit_action()->trigger();
+  EXPECT_EQ(home_spy->size(), 1);
+  EXPECT_TRUE(spy_->isEmpty());
+  work->preview()->print_action()->trigger();
+  EXPECT_EQ(Finished(), Outcome::kPrinted);
+}
+
 TEST_F(ReportRunTest, EachReportAsksForItsOwnViewOfItems) {
   AddItems("Home", 1);
   for (ReportKind kind : {ReportKind::kChecklist, ReportKind::kChecklist1, ReportKind::kLittleList}) {

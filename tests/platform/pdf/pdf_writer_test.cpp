@@ -142,6 +142,29 @@ TEST_F(PdfWriterTest, APictureUsedOnManyPagesIsEmbeddedOnce) {
   EXPECT_EQ(f.readAll().count("/Subtype /Image"), 1);
 }
 
+TEST_F(PdfWriterTest, MarkedPicturesAreEmbeddedFromTheirFiles) {
+  // A picture file on disk, named by the page's marker only (no pixels in
+  // the page): the writer reads the file itself.
+  QImage grey(30, 12, QImage::Format_RGB32);
+  grey.fill(QColor(128, 128, 128));
+  const QString file = Path("Frame.png");
+  ASSERT_TRUE(grey.save(file));
+  report::Page page;
+  page.ops.push_back(report::ImageOp{QRect(1000, 1000, 3000, 1200), QImage(), file});
+  page.ops.push_back(report::ImageOp{QRect(1000, 3000, 3000, 1200), QImage(), Path("missing.GIF")});
+  PageDescription doc;
+  doc.pages.push_back(page);
+  ASSERT_TRUE(WritePdfFile(doc, info_, Path("f.pdf")).ok);
+  testing_support::ToolRun run;
+  const auto images = testing_support::ListPdfImages(Path("f.pdf"), &run);
+  EXPECT_TRUE(run.err.isEmpty()) << run.err.constData();
+  ASSERT_EQ(images.size(), 1u);  // the missing file is left out, not an error
+  EXPECT_EQ(images[0].width, 30);
+  EXPECT_EQ(images[0].height, 12);
+  EXPECT_EQ(images[0].color, "gray");
+  EXPECT_EQ(images[0].bits, 8);
+}
+
 TEST_F(PdfWriterTest, ContentIsCompressedWhenAskedAndReadsTheSame) {
   DocumentInfo plain = info_;
   plain.compress_content = plain.compress_images = false;
