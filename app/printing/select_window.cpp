@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -140,6 +141,15 @@ SelectWindow::SelectWindow(SelectKind kind, ThreadContext& context,
 
 SelectWindow::~SelectWindow() {
   if (categories_open_) categories_->Close();
+}
+
+void SelectWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void SelectWindow::Fill() {

@@ -78,6 +78,10 @@ class SelectWindow : public QDialog {
   void Choose(int row);
   void Print();
 
+ protected:
+  // Esc closes the window as Cancel does (a dialog would only hide).
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void Fill();
   void TextTyped(const QString& text);

@@ -132,6 +132,22 @@ TEST_F(SelectWindowTest, EnterWithTheListClosedOnlyClosesTheWindow) {
   EXPECT_TRUE(config_.Read("ravelin").contains("[selectlist3]"));
 }
 
+TEST_F(SelectWindowTest, CancelAndEscCloseTheWindowAndKeepItsPlace) {
+  for (bool esc : {false, true}) {
+    QPointer<SelectWindow> w = Open(SelectKind::kSelectList1);
+    w->move(23, 29);
+    if (esc)
+      QTest::keyClick(w, Qt::Key_Escape);
+    else
+      w->cancel_button()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull()) << "esc " << esc;
+    EXPECT_TRUE(config_.Read("ravelin").contains("[selectlist1]")) << "esc " << esc;
+  }
+  SelectWindow* again = Open(SelectKind::kSelectList1);
+  EXPECT_EQ(again->pos(), QPoint(23, 29));
+}
+
 TEST_F(SelectWindowTest, PrintRunsTheReportAndTheWindowWaitsForIt) {
   names_ = {"Home", "Work"};
   AddItems("Home", 3);
