@@ -5,11 +5,12 @@
 //   print_samples OUT_DIR [ITEMS]
 //
 // Writes OUT_DIR/<report>.pdf, OUT_DIR/<report>-preview.png and
-// OUT_DIR/selectlist.png. Run it under a real X server (xvfb-run) for
+// OUT_DIR/selectlist.png and OUT_DIR/progress.png. Run it under a real X server (xvfb-run) for
 // screenshots as a desktop draws them; scripts/print-samples does that and
 // renders every PDF page to PNG with pdftoppm.
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "platform/pdf/pdf_writer.h"
 #include "platform/report/pictures.h"
 #include "platform/report/print_preview.h"
+#include "platform/report/progress_window.h"
 #include "platform/report/report_writer.h"
 
 namespace {
@@ -42,10 +44,18 @@ std::vector<ravelin::ItemRecord> SampleItems(int count) {
   return items;
 }
 
+// Lets the windows draw themselves for `ms` milliseconds.
+void Settle(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
   if (argc < 2) {
     std::fprintf(stderr, "usage: print_samples OUT_DIR [ITEMS]\n");
     return 2;
@@ -78,8 +88,7 @@ int main(int argc, char** argv) {
     preview.resize(760, 940);
     preview.Open();
     QApplication::processEvents();
-    QTimer::singleShot(300, &app, &QCoreApplication::quit);
-    app.exec();
+    Settle(300);
     preview.grab().save(out + u'/' + procedure + QStringLiteral("-preview.png"));
     std::printf("%s: %d page(s)\n", qPrintable(procedure), static_cast<int>(pages.pages.size()));
   }
@@ -94,8 +103,13 @@ int main(int argc, char** argv) {
   ravelin::SelectWindow window(ravelin::SelectKind::kSelectList, context, environment);
   window.show();
   window.Choose(1);
-  QTimer::singleShot(300, &app, &QCoreApplication::quit);
-  app.exec();
+  Settle(300);
   window.grab().save(out + QStringLiteral("/selectlist.png"));
+  // The progress window part-way through a run.
+  platform::report::ProgressWindow progress;
+  progress.SetPercent(42);
+  progress.show();
+  Settle(300);
+  progress.grab().save(out + QStringLiteral("/progress.png"));
   return 0;
 }
