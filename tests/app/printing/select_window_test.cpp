@@ -192,6 +192,23 @@ TEST_F(SelectWindowTest, TheLastChoiceInAnyWindowIsWhatPrints) {
   second->close();
 }
 
+TEST_F(SelectWindowTest, ALongNameShownCutStillPrintsItsItems) {
+  const QString name = QStringLiteral("Everything for the long summer hols");
+  ASSERT_EQ(name.size(), 35);
+  names_ = {name, "Everything for the long summer"};
+  AddItems(name, 2);
+  SelectWindow* w = Open(SelectKind::kSelectList3);
+  w->Choose(1);  // sorted after the shorter name
+  EXPECT_EQ(w->names()->currentText(), "Everything for the l");
+  platform::report::PrintPreview* preview = PrintAndWaitForPreview(w);
+  ASSERT_NE(preview, nullptr);
+  preview->print_action()->trigger();
+  const auto text = testing_support::ReadPdfWords(dir_.filePath("printed.pdf"));
+  ASSERT_EQ(text.pages.size(), 1u);
+  EXPECT_NE(text.pages[0].Find("Thing1"), nullptr);
+  EXPECT_NE(text.pages[0].Find("hols"), nullptr);
+}
+
 TEST_F(SelectWindowTest, PrintingBeforeChoosingEndsWithNoRecords) {
   names_ = {"Home"};
   AddItems("Home", 3);

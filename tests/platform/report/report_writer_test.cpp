@@ -173,7 +173,8 @@ TEST(ReportWriter, PagesFlowWithHeaderAndFooterOnEach) {
   }
   // The header shows the record current when it printed: the page's first.
   EXPECT_NE(FindText(Texts(d.pages[1]), "List4"), nullptr);
-  const TextOp* second = FindText(Texts(d.pages[0]), "2");
+  const auto first_page = Texts(d.pages[0]);
+  const TextOp* second = FindText(first_page, "2");
   EXPECT_EQ(second->box.y(), 2000 + 300);
 }
 
