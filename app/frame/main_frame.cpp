@@ -27,6 +27,7 @@
 #include "platform/drag_setting.h"
 #include "platform/help.h"
 #include "platform/window/edit_state.h"
+#include "platform/report/current_printer.h"
 
 namespace ravelin {
 namespace {
@@ -340,7 +341,8 @@ void MainFrame::ArrangeIcons() {
 }
 
 void MainFrame::PrintSetup() {
-  QPageSetupDialog dialog(&printer_, this);
+  // The printer chosen here is the one the reports print to.
+  QPageSetupDialog dialog(&platform::report::CurrentPrinter(), this);
   dialog.exec();
 }
 

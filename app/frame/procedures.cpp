@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/frame/about_window.h"
+#include "app/printing/select_window.h"
 
 namespace ravelin {
 
@@ -29,9 +30,9 @@ std::optional<ProcedureSpec> FindProcedure(const QString& name) {
       {"speedadd", ThreadContext::kDefaultStack, RunPlaceholder},
       {"Listitems", kItemsBrowseStack, RunPlaceholder},
       {"checklistbrws", ThreadContext::kDefaultStack, RunPlaceholder},
-      {"selectlist", ThreadContext::kDefaultStack, RunPlaceholder},
-      {"selectlist3", ThreadContext::kDefaultStack, RunPlaceholder},
-      {"selectlist1", ThreadContext::kDefaultStack, RunPlaceholder},
+      {"selectlist", ThreadContext::kDefaultStack, RunSelectList},
+      {"selectlist3", ThreadContext::kDefaultStack, RunSelectList3},
+      {"selectlist1", ThreadContext::kDefaultStack, RunSelectList1},
       {"about", ThreadContext::kDefaultStack, RunAbout},
   };
   for (const Entry& e : kProcedures)
