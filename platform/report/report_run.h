@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/error_manager.h"
 #include "platform/pdf/pdf_writer.h"
 #include "platform/report/page_description.h"
 #include "platform/report/print_preview.h"
@@ -65,7 +66,7 @@ class RecordReader {
 };
 
 // The error manager's message shown when no record passes the filter.
-inline constexpr int kNoRecordsMessage = 48;
+inline constexpr int kNoRecordsMessage = msg::kNoRecords;
 // The message shown when a PDF file could not be written.
 inline constexpr int kExportFailedMessage = 49;
 // The message shown when the pages could not be sent to the printer.
