@@ -53,8 +53,13 @@ const std::vector<MessageDefinition> kMessages = {
     {44, Severity::kNotice, "Unsupported QBE Column",
      "The saved QBE column, %Field is not supported. It will be dropped from "
      "the query."},
-    {1001, Severity::kNotice, "No Records",
-     "There are no records available to process."},
+    // The report run's messages.
+    {48, Severity::kNotice, "No Records", "There are no records available to process."},
+    {49, Severity::kNotice, "PDF File Not Written",
+     "The file %File could not be written.  Error: %ErrorText."},
+    {50, Severity::kNotice, "Print Error",
+     "The pages could not be sent to the printer %File."},
+    // The program's own: text a field cannot hold.
     {1002, Severity::kNotice, "Invalid Text", "%Message"},
 };
 

@@ -88,8 +88,10 @@ inline constexpr int kDeleteRetry = 36;            // "Record Delete Error"
 inline constexpr int kUpdateRetry = 37;            // caller's buttons
 inline constexpr int kSaveRecord = 38;             // caller's buttons
 inline constexpr int kUnsupportedQbeColumn = 44;
-inline constexpr int kNoRecords = 1001;            // a report found nothing to print
+inline constexpr int kNoRecords = 48;              // a report found nothing to print
 inline constexpr int kInvalidText = 1002;          // %Message: text a field cannot hold
+inline constexpr int kPdfNotWritten = 49;          // a PDF export failed
+inline constexpr int kPrintError = 50;             // the pages could not reach the printer
 }  // namespace msg
 
 struct MessageArgs {

@@ -27,6 +27,7 @@
 #include "platform/drag_setting.h"
 #include "platform/help.h"
 #include "platform/window/edit_state.h"
+#include "platform/report/current_printer.h"
 
 namespace ravelin {
 namespace {
@@ -94,8 +95,8 @@ MainFrame::~MainFrame() {
   // run on a frame that is half gone.
   disconnect(qApp, nullptr, this, nullptr);
   disconnect(QApplication::clipboard(), nullptr, this, nullptr);
-  // Nor on the client area's children being hidden as the frame closes:
-  // their activation changes would reach UpdateMenus after the actions went.
+  // The children close while QWidget's destructor runs, after our members
+  // (the action table among them) are gone: the area must not call back.
   disconnect(mdi_, nullptr, this, nullptr);
   for (const QMetaObject::Connection& c : focus_watch_) disconnect(c);
 }
@@ -340,7 +341,8 @@ void MainFrame::ArrangeIcons() {
 }
 
 void MainFrame::PrintSetup() {
-  QPageSetupDialog dialog(&printer_, this);
+  // The printer chosen here is the one the reports print to.
+  QPageSetupDialog dialog(&platform::report::CurrentPrinter(), this);
   dialog.exec();
 }
 

@@ -16,7 +16,6 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPixmap>
-#include <QPrinter>
 #include <memory>
 
 #include "app/frame/menu.h"
@@ -80,7 +79,6 @@ class MainFrame : public QMainWindow, public platform::WindowHost {
   QPoint normal_place_;      // where the frame stands when neither maximised nor minimised
   bool restoring_ = false;   // back from maximised: return to normal_place_
   bool hold_pending_ = false;
-  QPrinter printer_;
   QList<QMetaObject::Connection> focus_watch_;
 };
 

@@ -8,6 +8,7 @@
 #include "app/maintenance/checklist_browse.h"
 #include "app/maintenance/items_browse.h"
 #include "app/maintenance/speed_add.h"
+#include "app/printing/select_window.h"
 
 namespace ravelin {
 
@@ -32,9 +33,9 @@ std::optional<ProcedureSpec> FindProcedure(const QString& name) {
       {"speedadd", ThreadContext::kDefaultStack, RunSpeedadd},
       {"Listitems", kItemsBrowseStack, RunListitems},
       {"checklistbrws", ThreadContext::kDefaultStack, RunChecklistbrws},
-      {"selectlist", ThreadContext::kDefaultStack, RunPlaceholder},
-      {"selectlist3", ThreadContext::kDefaultStack, RunPlaceholder},
-      {"selectlist1", ThreadContext::kDefaultStack, RunPlaceholder},
+      {"selectlist", ThreadContext::kDefaultStack, RunSelectList},
+      {"selectlist3", ThreadContext::kDefaultStack, RunSelectList3},
+      {"selectlist1", ThreadContext::kDefaultStack, RunSelectList1},
       {"about", ThreadContext::kDefaultStack, RunAbout},
   };
   for (const Entry& e : kProcedures)

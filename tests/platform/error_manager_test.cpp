@@ -87,6 +87,9 @@ TEST(StandardMessages, AreTheTablesWordForWord) {
       {44, S::kNotice, "Unsupported QBE Column",
        "The saved QBE column, %Field is not supported. It will be dropped from the query."},
       {msg::kNoRecords, S::kNotice, "No Records", "There are no records available to process."},
+      {msg::kPdfNotWritten, S::kNotice, "PDF File Not Written",
+       "The file %File could not be written.  Error: %ErrorText."},
+      {msg::kPrintError, S::kNotice, "Print Error", "The pages could not be sent to the printer %File."},
       {msg::kInvalidText, S::kNotice, "Invalid Text", "%Message"},
   };
   const auto& table = StandardMessages();

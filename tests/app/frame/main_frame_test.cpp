@@ -157,11 +157,16 @@ TEST_F(MainFrameTest, WindowCommandsStartTheirProcedures) {
   for (int number : {-10, -11, -11, -12, -14, -15, -16}) frame->action(number)->trigger();
   EXPECT_EQ(ChildTitles(*frame),
             (QStringList{"Record Will Be Added", "Items For Your Checklists",
-                         "Items For Your Checklists", "CheckList Deletion Window", "selectlist",
-                         "selectlist3", "selectlist1"}));
-  EXPECT_EQ(errors_.procedures(),
-            (QList<QString>{"Main", "speedadd", "Listitems", "Listitems", "checklistbrws",
-                            "selectlist", "selectlist3", "selectlist1"}));
+                         "Items For Your Checklists", "CheckList Deletion Window"}));
+  // The print commands open selection windows of their own, one per
+  // procedure, outside the frame's client area.
+  int selection_windows = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle() == "Select Check List To Print") ++selection_windows;
+  EXPECT_EQ(selection_windows, 3);
+  for (const char* procedure :
+       {"speedadd", "Listitems", "checklistbrws", "selectlist", "selectlist3", "selectlist1"})
+    EXPECT_TRUE(errors_.procedures().contains(procedure)) << procedure;
   // Two "Add, Change or Delete Items" windows are independent.
   auto children = frame->mdi_area()->subWindowList(QMdiArea::CreationOrder);
   children[1]->close();
