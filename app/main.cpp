@@ -6,6 +6,7 @@
 #include "app/core/startup.h"
 #include "app/frame/help_bundle.h"
 #include "app/frame/main_frame.h"
+#include "app/frame/printing_data.h"
 #include "platform/drag_setting.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   ravelin::ProgramParts parts;
   parts.drag = &drag;
   parts.storage = &storage;
+  ravelin::UseChecklistDataForPrinting(ravelin::DefaultPrintingEnvironment());
   ravelin::Program program(std::move(parts));
   return program.Run(ravelin::RunMainFrame);
 }
