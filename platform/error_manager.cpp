@@ -113,9 +113,9 @@ QString ExpandMessageText(const QString& text, const MessageArgs& args) {
 }
 
 MessageButton MessageBoxPresenter::Present(const ShownMessage& message) {
-  QMessageBox box(message.icon == MessageIcon::kExclamation
-                      ? QMessageBox::Warning
-                      : QMessageBox::Information,
+  QMessageBox box(message.icon == MessageIcon::kExclamation ? QMessageBox::Warning
+                  : message.icon == MessageIcon::kNone     ? QMessageBox::NoIcon
+                                                           : QMessageBox::Information,
                   message.title, message.text, QMessageBox::NoButton,
                   QApplication::activeWindow());
   const std::pair<MessageButton, QMessageBox::StandardButton> map[] = {
@@ -221,6 +221,14 @@ MessageButton ErrorManager::Ask(int number, const MessageArgs& args,
   const MessageDefinition* def = Find(number);
   if (def != nullptr && def->severity == Severity::kFatal && halt_) halt_();
   return pressed;
+}
+
+void ErrorManager::ShowMessage(const QString& title, const QString& text) {
+  ShownMessage shown;
+  shown.title = title;
+  shown.text = text;
+  shown.icon = MessageIcon::kNone;
+  Show(shown);
 }
 
 MessageButton ErrorManager::Show(const ShownMessage& message) {

@@ -16,7 +16,8 @@
 //             information icon; answers kFatal and then halts the program
 //             through the halt handler (which lets shut-down run).
 // A caller naming its own buttons gets the exclamation icon and the button
-// pressed back.
+// pressed back. Windows' own plain messages (ShowMessage) go through the same
+// presenter.
 //
 // %ErrorText is the storage engine's text for the error code of the
 // operation that failed. The engine owns the code -> text table; the manager
@@ -49,7 +50,7 @@ enum class Level {
   kNotify = 5,
 };
 
-enum class MessageIcon { kInformation, kExclamation };
+enum class MessageIcon { kInformation, kExclamation, kNone };
 
 enum MessageButton : unsigned {
   kButtonOk = 1u << 0,
@@ -162,6 +163,11 @@ class ErrorManager {
   // message still ends the program once answered.
   MessageButton Ask(int number, const MessageArgs& args, unsigned buttons,
                     MessageButton default_button);
+
+  // A plain message that is not one of the numbered ones (a window's own
+  // "Alert"): the title and text as given, no icon, one OK button. It is
+  // recorded in the history with number 0.
+  void ShowMessage(const QString& title, const QString& text);
 
   // The message as it would be shown (no presenter involved).
   ShownMessage Prepare(int number, const MessageArgs& args) const;

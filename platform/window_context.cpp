@@ -44,12 +44,13 @@ HelpHandler* WindowContext::OpenWindow(QWidget* window, const QString& section,
   return BindHelp(window, help_topic);
 }
 
-void WindowContext::AdoptWindow(QWidget* window) {
-  if (services_.errors) services_.errors->Announce(procedure_);
+void WindowContext::AdoptWindow(QWidget* window, const QString& procedure) {
+  const QString name = procedure.isEmpty() ? procedure_ : procedure;
+  if (services_.errors) services_.errors->Announce(name);
   ++open_windows_;
-  connect(window, &QObject::destroyed, this, [this, window] {
+  connect(window, &QObject::destroyed, this, [this, window, name] {
     placements_.remove(window);
-    if (services_.errors) services_.errors->Withdraw(procedure_);
+    if (services_.errors) services_.errors->Withdraw(name);
     WindowGone();
   });
 }

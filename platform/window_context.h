@@ -115,9 +115,11 @@ class WindowContext : public QObject {
 
   // The steps of OpenWindow, for windows that do more between them (a
   // document window opens its tables after announcing itself):
-  // announce the procedure name and count the window as this context's
-  // until it is destroyed (then the name is withdrawn);
-  void AdoptWindow(QWidget* window);
+  // announce the procedure name (the context's, or `procedure` for a window
+  // of another procedure run on this context, e.g. a form called from a
+  // browse) and count the window as this context's until it is destroyed
+  // (then the name is withdrawn);
+  void AdoptWindow(QWidget* window, const QString& procedure = QString());
   // restore the place from `section` and save it there when asked to close;
   void PlaceWindow(QWidget* window, const QString& section, bool resizable);
   // bind F1 in `window` to `help_topic` of the program's help file.

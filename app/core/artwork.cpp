@@ -141,6 +141,38 @@ QIcon MakeButtonIcon(ButtonIcon which) {
         p.setBrush(QColor(80, 200, 90));
         p.drawEllipse(QRectF(48, 29, 5, 5));
       });
+    case ButtonIcon::kView:
+      return PaintedIcon([](QPainter& p) {
+        // A page under a reading glass.
+        Page(p);
+        p.setPen(QPen(QColor(50, 50, 60), 5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(48, 48), QPointF(59, 59));
+        p.setPen(QPen(QColor(50, 50, 60), 3));
+        p.setBrush(QColor(190, 220, 250, 200));
+        p.drawEllipse(QPointF(40, 40), 12, 12);
+      });
+    case ButtonIcon::kClose:
+      return PaintedIcon([](QPainter& p) {
+        // A door standing open, an arrow leaving through it.
+        p.setPen(QPen(QColor(90, 60, 30), 2));
+        p.setBrush(QColor(120, 84, 48));
+        p.drawRect(QRectF(10, 6, 30, 52));
+        p.setBrush(QColor(205, 160, 100));
+        QPolygonF leaf;
+        leaf << QPointF(10, 6) << QPointF(26, 12) << QPointF(26, 62) << QPointF(10, 58);
+        p.drawPolygon(leaf);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(60, 40, 20));
+        p.drawEllipse(QPointF(22, 36), 2, 2);
+        p.setPen(QPen(QColor(30, 110, 40), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(QPointF(32, 32), QPointF(58, 32));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath head;
+        head.moveTo(48, 22);
+        head.lineTo(58, 32);
+        head.lineTo(48, 42);
+        p.drawPath(head);
+      });
   }
   return QIcon();
 }

@@ -12,7 +12,10 @@ namespace ravelin {
 
 QIcon ProgramIcon();
 
-enum class ButtonIcon { kOk, kCancel, kHelp, kInsert, kChange, kDelete, kPrint };
+// Button pictures: OK (WAOK), Cancel (WACANCEL), Help (WAHELP), Insert
+// (WAINSERT), Change (WACHANGE), Delete (WADELETE), View (WAVIEW), Close
+// (WACLOSE), Print.
+enum class ButtonIcon { kOk, kCancel, kHelp, kInsert, kChange, kDelete, kPrint, kView, kClose };
 QIcon MakeButtonIcon(ButtonIcon which);
 
 // The background at its natural size (800 x 600); callers scale it.

@@ -33,6 +33,7 @@ int Program::Run(const std::function<int(ThreadContext& main)>& main_procedure) 
   ThreadContext main(QStringLiteral("Main"), ThreadContext::kDefaultStack, {},
                      nullptr, /*first_thread=*/true);
   main.set_delete_when_ended(false);
+  main.SetStorage(parts_.storage);
   main.Start();
   Trace("runtime");
 

@@ -38,6 +38,7 @@ class SettingsManager;
 
 namespace ravelin {
 
+class ChecklistStorage;
 class ThreadContext;
 
 inline constexpr const char* kHelpFile = "ravelin.chm";
@@ -47,6 +48,8 @@ struct ProgramParts {
   platform::DragSetting* drag = nullptr;  // required
   std::unique_ptr<platform::MessagePresenter> presenter;  // null: message boxes
   QStringList help_folders = DefaultHelpFolders();
+  // Where the tables live; every window context is connected to it.
+  ChecklistStorage* storage = nullptr;
   std::function<void(const char* step)> trace;
 
   static QStringList DefaultHelpFolders();

@@ -15,14 +15,20 @@ void ThreadContext::SetUpDictionary() {
 }
 
 void ThreadContext::OnStart() {
-  if (!first_thread_) SetUpDictionary();
+  if (first_thread_) return;
+  SetUpDictionary();
+  if (storage_) data_ = storage_->Connect(services().errors);
 }
 
-void ThreadContext::OnEnd() { dictionary_.reset(); }
+void ThreadContext::OnEnd() {
+  data_.reset();
+  dictionary_.reset();
+}
 
 ThreadContext* StartProcedure(const ProcedureSpec& procedure, platform::GlobalServices services,
-                              platform::WindowHost* host) {
+                              platform::WindowHost* host, ChecklistStorage* storage) {
   auto* context = new ThreadContext(procedure.name, procedure.stack_size, services, host);
+  context->SetStorage(storage);
   context->Start();
   if (procedure.run) procedure.run(*context);
   context->ProcedureReturned();

@@ -2,7 +2,9 @@
 // platform/window_context.h for how a window's "thread" maps onto a context
 // on the GUI thread). On top of the request and response codes it holds the
 // context's own instances of the three tables, created by the thread start
-// hook and released by the thread end hook.
+// hook and released by the thread end hook, and its connection to the
+// program's data (ChecklistData, made from the storage the context was
+// given; the maintenance windows read and write only through it).
 //
 // StartProcedure() is what every frame command does: make a fresh context,
 // run its start hook, run the procedure on it, and return. The caller keeps
@@ -13,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/core/checklist_data.h"
 #include "app/core/data_dictionary.h"
 #include "platform/window_context.h"
 
@@ -33,6 +36,17 @@ class ThreadContext : public platform::WindowContext {
   // Null before set-up and after tear-down.
   DictionaryInstance* dictionary() const { return dictionary_.get(); }
 
+  // Where the program's data lives; contexts started from this one are
+  // connected to the same storage. Set before Start().
+  void SetStorage(ChecklistStorage* storage) { storage_ = storage; }
+  ChecklistStorage* storage() const { return storage_; }
+  // This context's tables; null without a storage, before start and after end.
+  ChecklistData* data() const { return data_.get(); }
+
+  // The item form's history record on this context (the values of its last
+  // OK), empty until then.
+  QVariantList& item_form_history() { return item_form_history_; }
+
  protected:
   void OnStart() override;
   void OnEnd() override;
@@ -40,6 +54,9 @@ class ThreadContext : public platform::WindowContext {
  private:
   bool first_thread_;
   std::unique_ptr<DictionaryInstance> dictionary_;
+  ChecklistStorage* storage_ = nullptr;
+  std::unique_ptr<ChecklistData> data_;
+  QVariantList item_form_history_;
 };
 
 struct ProcedureSpec {
@@ -48,9 +65,10 @@ struct ProcedureSpec {
   std::function<void(ThreadContext&)> run;
 };
 
-// Starts `procedure` on a context of its own and returns at once. The pointer is
-// only good until the context ends; callers normally drop it.
+// Starts `procedure` on a context of its own, connected to `storage`, and
+// returns at once. The pointer is only good until the context ends; callers
+// normally drop it.
 ThreadContext* StartProcedure(const ProcedureSpec& procedure, platform::GlobalServices services,
-                              platform::WindowHost* host);
+                              platform::WindowHost* host, ChecklistStorage* storage = nullptr);
 
 }  // namespace ravelin

@@ -265,7 +265,7 @@ void MainFrame::RunCommand(int number) {
       break;
     case MenuCommand::kStart:
       if (auto procedure = FindProcedure(QString::fromLatin1(entry->procedure)))
-        StartProcedure(*procedure, context_.services(), this);
+        StartProcedure(*procedure, context_.services(), this, context_.storage());
       break;
     case MenuCommand::kTile:
       mdi_->tileSubWindows();

@@ -5,6 +5,9 @@
 #include <QVBoxLayout>
 
 #include "app/frame/about_window.h"
+#include "app/maintenance/checklist_browse.h"
+#include "app/maintenance/items_browse.h"
+#include "app/maintenance/speed_add.h"
 #include "app/printing/select_window.h"
 
 namespace ravelin {
@@ -27,9 +30,9 @@ std::optional<ProcedureSpec> FindProcedure(const QString& name) {
     void (*run)(ThreadContext&);
   };
   static const Entry kProcedures[] = {
-      {"speedadd", ThreadContext::kDefaultStack, RunPlaceholder},
-      {"Listitems", kItemsBrowseStack, RunPlaceholder},
-      {"checklistbrws", ThreadContext::kDefaultStack, RunPlaceholder},
+      {"speedadd", ThreadContext::kDefaultStack, RunSpeedadd},
+      {"Listitems", kItemsBrowseStack, RunListitems},
+      {"checklistbrws", ThreadContext::kDefaultStack, RunChecklistbrws},
       {"selectlist", ThreadContext::kDefaultStack, RunSelectList},
       {"selectlist3", ThreadContext::kDefaultStack, RunSelectList3},
       {"selectlist1", ThreadContext::kDefaultStack, RunSelectList1},

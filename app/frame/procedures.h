@@ -1,6 +1,6 @@
 // The window procedures the frame's commands start, by name, with their
-// stack sizes. The windows that are not written yet start a placeholder: a
-// child window titled with the procedure name and nothing else.
+// stack sizes. RunPlaceholder stands in for a window that is not written:
+// a child window titled with the procedure name and nothing else.
 #pragma once
 
 #include <QString>

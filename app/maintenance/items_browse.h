@@ -3,16 +3,25 @@
 // filtered through the query window (Find), with Insert, Change and Delete
 // running the item form.
 //
-// The window is laid out from its design over the data-source seam: it is
-// given the items source (columns ITE:ChecklistName, ITE:Item, ITE:Priority,
-// ITE:SubCategory, in that order) and the update procedure that runs the
-// item form for a request. Opening and closing the `items` table through its
-// relation manager is left to the OpenTables/CloseTables hooks of a subclass
-// or of the caller, until the table managers exist.
+// The window reads the items view of its context's ChecklistData (columns
+// ITE:ChecklistName, ITE:Item, ITE:Priority, ITE:SubCategory, in that order)
+// and opens its tables through it when it opens, closing them when it ends.
+// Insert, Change and Delete run the item form (`Updateitems`) on the same
+// context through the request and response codes; the list is read again
+// afterwards and highlights the record the form saved. While the form runs
+// the browse waits: it takes no input and refuses to close.
+//
+// Find opens the query window; its conditions become the list's filter,
+// decided by the expression evaluator over the items record. Saved queries
+// live in the settings file under the family name `Listitems`.
+//
+// 248 x 224 dialog units, settings section "Listitems", help topic
+// "updatecars.htm".
 #pragma once
 
 #include <QPointer>
 
+#include "app/core/thread_context.h"
 #include "platform/browse/browse_manager.h"
 #include "platform/window/document_window.h"
 
@@ -30,19 +39,13 @@ class SortHeader;
 
 namespace ravelin {
 
-// The items view's columns, in the order the source gives them.
-namespace items_view {
-inline constexpr int kChecklistName = 0;
-inline constexpr int kItem = 1;
-inline constexpr int kPriority = 2;
-inline constexpr int kSubCategory = 3;
-}  // namespace items_view
-
 class ItemsBrowse : public platform::DocumentWindow {
   Q_OBJECT
  public:
-  ItemsBrowse(platform::WindowContext& context, platform::RecordSource* items,
-              platform::BrowseManager::UpdateProcedure update, QWidget* parent = nullptr);
+  // `update` replaces the item form (tests); by default the form runs.
+  explicit ItemsBrowse(ThreadContext& context,
+                       platform::BrowseManager::UpdateProcedure update = {},
+                       QWidget* parent = nullptr);
   ~ItemsBrowse() override;
 
   QTableView* list() const { return list_; }
@@ -55,13 +58,24 @@ class ItemsBrowse : public platform::DocumentWindow {
   QPushButton* help_button() const { return help_button_; }
   platform::BrowseManager* browse() const { return browse_; }
   platform::QueryByExample* query() const { return query_; }
+  platform::SortHeader* sort_header() const { return sort_header_; }
+  // Whether the item form is running from this browse.
+  bool updating() const { return updating_; }
 
  protected:
+  bool OpenTables() override;
+  void CloseTables() override;
   void Build() override;
+  bool MayClose() override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  platform::RecordSource* items_;
+  platform::UpdateResult Update(uint8_t request, const platform::Row* record);
+
+  ThreadContext& thread_;
+  ChecklistData* data_;
+  bool tables_open_ = false;
+  bool updating_ = false;
   platform::BrowseManager::UpdateProcedure update_;
   platform::BrowseModel* model_ = nullptr;
   platform::BrowseManager* browse_ = nullptr;
@@ -76,5 +90,8 @@ class ItemsBrowse : public platform::DocumentWindow {
   QPushButton* close_ = nullptr;
   QPushButton* help_button_ = nullptr;
 };
+
+// The `Listitems` procedure: the browse on `context`.
+void RunListitems(ThreadContext& context);
 
 }  // namespace ravelin

@@ -173,8 +173,9 @@ bool BrowseManager::Ask(Action action) {
       case kInsert:
         return editor_->StartInsert();
       case kChange:
-      case kView:
         return editor_->StartChange(highlighted_row(), *record);
+      case kView:
+        return editor_->StartView(highlighted_row(), *record);
       case kDelete: {
         const bool deleted = editor_->Delete(*record);
         Refresh(before);

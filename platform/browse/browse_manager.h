@@ -10,7 +10,8 @@
 //   Delete  likewise with a delete request;
 //   View    likewise with a view request.
 // With an in-place editor instead of an update procedure, insert and change
-// edit the row in the list and delete goes through the editor.
+// edit the row in the list, view shows it there read-only, and delete goes
+// through the editor.
 // Afterwards the list is read again; after a completed insert or change it
 // highlights the record saved, otherwise it keeps the highlighted record (or,
 // when it is gone, the row at the same place).

@@ -29,6 +29,7 @@ QVariantList InPlaceEditor::Blank() const {
 bool InPlaceEditor::StartInsert() {
   if (editing()) return false;
   inserting_ = true;
+  viewing_ = false;
   record_ = Row{kNoRecord, Blank()};
   // The new row opens under the highlighted one (at the top of an empty list).
   const int row = list_->currentIndex().isValid() ? list_->currentIndex().row() : -1;
@@ -43,9 +44,17 @@ bool InPlaceEditor::StartInsert() {
   return Open(cell, QString());
 }
 
+bool InPlaceEditor::StartView(int row, const Row& record) {
+  if (!StartChange(row, record)) return false;
+  viewing_ = true;
+  field_->setReadOnly(true);
+  return true;
+}
+
 bool InPlaceEditor::StartChange(int row, const Row& record) {
   if (editing() || row < 0) return false;
   inserting_ = false;
+  viewing_ = false;
   record_ = record;
   const int source_column = model_->browse_columns()[edit_column_].source_column;
   return Open(list_->visualRect(model_->index(row, edit_column_)),
@@ -85,32 +94,39 @@ bool InPlaceEditor::Complete() {
   const int source_column = model_->browse_columns()[edit_column_].source_column;
   QVariantList values = record_.values;
   values[source_column] = field_->text();
-  MessageArgs args;
-  args.file = store_->message_name();
+  if (viewing_ || (!inserting_ && field_->text() == original_)) {
+    Close(record_.id);
+    return true;
+  }
+  if (check_ && !check_(field_->text())) {
+    if (field_) field_->setFocus();
+    return false;
+  }
+  auto args = [this](const StoreResult& r) {
+    MessageArgs a;
+    a.file = r.file.isEmpty() ? store_->message_name() : r.file;
+    a.error_text = r.error_text;
+    a.error_code = r.error_code;
+    return a;
+  };
   if (inserting_) {
     const StoreResult r = store_->Insert(values);
     if (!r.ok()) {
-      args.error_text = r.error_text;
-      if (errors_) errors_->Throw(4, args);
+      if (errors_) errors_->Throw(r.outcome == StoreOutcome::kNotBegun ? 24 : 4, args(r));
       field_->setFocus();
       return false;
     }
     Close(r.id);
     return true;
   }
-  if (field_->text() == original_) {
-    Close(record_.id);
-    return true;
-  }
   const StoreResult r = store_->Change(record_.id, record_.values, values);
   if (r.outcome == StoreOutcome::kChangedElsewhere) {
-    if (errors_) errors_->Throw(7, args);
+    if (errors_) errors_->Throw(7, args(r));
     Close(record_.id);
     return false;
   }
   if (!r.ok()) {
-    args.error_text = r.error_text;
-    if (errors_) errors_->Throw(28, args);
+    if (errors_) errors_->Throw(r.outcome == StoreOutcome::kNotBegun ? 24 : 28, args(r));
     Close(record_.id);
     return false;
   }
@@ -124,7 +140,7 @@ void InPlaceEditor::Abandon() {
 
 void InPlaceEditor::EndImplicitly() {
   if (!editing() || asking_) return;
-  if (field_->text() == original_) {
+  if (viewing_ || field_->text() == original_) {
     Abandon();
     return;
   }
@@ -148,8 +164,13 @@ bool InPlaceEditor::Delete(const Row& record) {
     const StoreResult r = store_->Delete(record.id);
     if (r.ok()) return true;
     MessageArgs args;
-    args.file = store_->message_name();
+    args.file = r.file.isEmpty() ? store_->message_name() : r.file;
     args.error_text = r.error_text;
+    args.error_code = r.error_code;
+    if (r.outcome == StoreOutcome::kNotBegun) {
+      if (errors_) errors_->Throw(24, args);
+      return false;
+    }
     if (errors_) errors_->Throw(13, args);
     if (r.related || !errors_ || errors_->Throw(36) != Level::kBenign) return false;
   }

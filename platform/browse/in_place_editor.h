@@ -13,6 +13,12 @@
 // failures show message 4 (insert) or 28 (change). A delete, asked or not
 // (message 11), that fails shows message 13 and then asks message 36 whether
 // to try again - unless the failure was in a related record of a cascade.
+// A cascade whose transaction cannot begin (kNotBegun) shows message 24 and
+// is not tried again. Messages name the table the failure lay in.
+// A value check (SetValueCheck) runs before anything is written: when it
+// refuses (having said why), nothing is written and the edit stays open.
+// A view (StartView) shows the value in a read-only field and ends without
+// writing, however it ends.
 // finished() carries the record to highlight afterwards.
 #pragma once
 
@@ -20,6 +26,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
+#include <functional>
 
 #include "platform/data/record_source.h"
 #include "platform/data/record_store.h"
@@ -42,9 +49,15 @@ class InPlaceEditor : public QObject {
   void SetDeleteWithoutAsking(bool on) { delete_without_asking_ = on; }
   // The record an insert starts from (blank texts and zeros by default).
   void SetBlankRecord(const QVariantList& values) { blank_ = values; }
+  // Decides whether the edited text may be written; shows its own message.
+  void SetValueCheck(std::function<bool(const QString& text)> check) {
+    check_ = std::move(check);
+  }
 
   bool StartInsert();
   bool StartChange(int row, const Row& record);
+  // The same edit field, read-only: it shows the value and writes nothing.
+  bool StartView(int row, const Row& record);
   bool Delete(const Row& record);
 
   bool editing() const { return !field_.isNull(); }
@@ -73,8 +86,10 @@ class InPlaceEditor : public QObject {
   int edit_column_;
   bool delete_without_asking_ = false;
   QVariantList blank_;
+  std::function<bool(const QString&)> check_;
   QPointer<QLineEdit> field_;
   bool inserting_ = false;
+  bool viewing_ = false;
   Row record_;
   QString original_;
   bool asking_ = false;

@@ -65,6 +65,13 @@ std::unique_ptr<RowReader> MemoryTable::Read() {
   return std::make_unique<Reader>(*this, ordering_, filter_);
 }
 
+std::unique_ptr<RowReader> MemoryTable::ReadWith(const Ordering& ordering,
+                                                 const RowFilter& filter) {
+  return std::make_unique<Reader>(*this, ordering, filter);
+}
+
+void MemoryTable::Restore(std::vector<Row> rows) { rows_ = std::move(rows); }
+
 std::vector<Row>::iterator MemoryTable::Find(RecordId id) {
   auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
                              [](const Row& row, RecordId v) { return row.id < v; });
@@ -91,16 +98,22 @@ QVariantList MemoryTable::Normalised(const QVariantList& values) const {
 
 std::optional<StoreResult> MemoryTable::TakeFailure() {
   std::optional<StoreResult> failure;
+  if (!failure_) return failure;
+  if (failure_skip_ > 0) {
+    --failure_skip_;
+    return failure;
+  }
   failure.swap(failure_);
   return failure;
 }
 
-void MemoryTable::FailNext(StoreOutcome outcome, int error_code, QString error_text) {
+void MemoryTable::FailNext(StoreOutcome outcome, int error_code, QString error_text, int skip) {
   StoreResult r;
   r.outcome = outcome;
   r.error_code = error_code;
   r.error_text = std::move(error_text);
   failure_ = r;
+  failure_skip_ = std::max(0, skip);
 }
 
 StoreResult MemoryTable::Insert(const QVariantList& values) {

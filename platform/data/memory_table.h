@@ -8,8 +8,14 @@
 // a test can show that a browse reads one page and not the table. A reader
 // with an ordering sorts the filtered rows when its first page is asked for.
 //
-// For failure tests: FailNext() makes the next write fail with the given
+// For failure tests: FailNext() makes a coming write fail with the given
 // outcome; ChangeBehind() changes a record as another station would.
+// rows()/Restore() take and put back the table's records, for callers that
+// roll a group of writes back.
+//
+// MemoryTableView is another window's view of the same table: its own
+// ordering and filter over the shared records, writes going to the table.
+// Two views over one table behave like two windows over one shared file.
 #pragma once
 
 #include <QList>
@@ -32,6 +38,8 @@ class MemoryTable : public RecordSource, public RecordStore {
   RowFilter filter() const override { return filter_; }
   std::unique_ptr<RowReader> Read() override;
   std::optional<Row> Fetch(RecordId id) override;
+  // A reader with an ordering and filter of the caller's (a view's).
+  std::unique_ptr<RowReader> ReadWith(const Ordering& ordering, const RowFilter& filter);
 
   // RecordStore
   QString message_name() const override { return message_name_; }
@@ -45,7 +53,11 @@ class MemoryTable : public RecordSource, public RecordStore {
   qint64 rows_read() const { return rows_read_; }
   void ResetReadCount() { rows_read_ = 0; }
 
-  void FailNext(StoreOutcome outcome, int error_code, QString error_text);
+  // The write after `skip` further successful writes fails with `outcome`.
+  void FailNext(StoreOutcome outcome, int error_code, QString error_text, int skip = 0);
+  // Puts the records back as rows() gave them (record numbers are not
+  // handed out again).
+  void Restore(std::vector<Row> rows);
   // Writes `values` over `id` without any check, as another station would.
   void ChangeBehind(RecordId id, const QVariantList& values);
 
@@ -63,6 +75,37 @@ class MemoryTable : public RecordSource, public RecordStore {
   RecordId next_id_ = 1;
   qint64 rows_read_ = 0;
   std::optional<StoreResult> failure_;
+  int failure_skip_ = 0;
+};
+
+class MemoryTableView : public RecordSource, public RecordStore {
+ public:
+  explicit MemoryTableView(MemoryTable& table) : table_(table) {}
+
+  MemoryTable& table() const { return table_; }
+
+  // RecordSource
+  QList<ColumnInfo> columns() const override { return table_.columns(); }
+  void SetOrdering(const Ordering& ordering) override { ordering_ = ordering; }
+  Ordering ordering() const override { return ordering_; }
+  void SetFilter(const RowFilter& filter) override { filter_ = filter; }
+  RowFilter filter() const override { return filter_; }
+  std::unique_ptr<RowReader> Read() override { return table_.ReadWith(ordering_, filter_); }
+  std::optional<Row> Fetch(RecordId id) override { return table_.Fetch(id); }
+
+  // RecordStore
+  QString message_name() const override { return table_.message_name(); }
+  StoreResult Insert(const QVariantList& values) override { return table_.Insert(values); }
+  StoreResult Change(RecordId id, const QVariantList& as_read,
+                     const QVariantList& values) override {
+    return table_.Change(id, as_read, values);
+  }
+  StoreResult Delete(RecordId id) override { return table_.Delete(id); }
+
+ private:
+  MemoryTable& table_;
+  Ordering ordering_;
+  RowFilter filter_;
 };
 
 }  // namespace platform

@@ -5,7 +5,11 @@
 //
 // A store never shows a message: it answers what happened and the caller's
 // form or browse shows the numbered message with the store's message name
-// (%File) and the error text (%ErrorText).
+// (%File, or StoreResult::file when the failure lay in another table) and
+// the error text (%ErrorText).
+//
+// Writes that span several records (a cascade) are all or nothing: a result
+// other than kDone means no record of any table was changed.
 #pragma once
 
 #include <QString>
@@ -21,6 +25,7 @@ enum class StoreOutcome {
   kChangedElsewhere,  // another station changed the record since it was read
   kNotFound,          // the record is gone
   kFailed,            // any other failure; error_code/error_text say which
+  kNotBegun,          // a cascade's transaction could not begin; nothing was tried
 };
 
 struct StoreResult {
@@ -30,6 +35,7 @@ struct StoreResult {
   QString error_text;
   QVariantList current;     // kChangedElsewhere: the values stored now
   bool related = false;     // the failure was in a related record of a cascade
+  QString file;             // the table the failure lay in (%File); empty: the store's own
   bool ok() const { return outcome == StoreOutcome::kDone; }
 };
 

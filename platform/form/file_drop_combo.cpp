@@ -131,6 +131,14 @@ void FileDropCombo::Completing(const QString& text) {
   lineEdit()->setSelection(text.size(), whole.size() - text.size());
 }
 
+void FileDropCombo::ReturnToValue() {
+  // Back to the name the record has, the focus in the combo.
+  QSignalBlocker block(this);
+  setCurrentIndex(names_.IndexOfExact(value_));
+  lineEdit()->setText(value_);
+  setFocus();
+}
+
 bool FileDropCombo::Accept() {
   if (!typed_ || skip_lookup_ || accepting_) return true;
   accepting_ = true;
@@ -140,7 +148,10 @@ bool FileDropCombo::Accept() {
   bool ok = true;
   if (!text.isEmpty()) {
     int index = names_.Lookup(text);
-    if (index < 0 && store_) {
+    if (index < 0 && check_ && !check_(text)) {
+      ReturnToValue();
+      ok = false;
+    } else if (index < 0 && store_) {
       QVariantList record = blank_;
       while (record.size() <= column_) record << QVariant(QString());
       record[column_] = text;
@@ -153,15 +164,11 @@ bool FileDropCombo::Accept() {
         emit nameAdded(text);
       } else {
         MessageArgs args;
-        args.file = store_->message_name();
+        args.file = r.file.isEmpty() ? store_->message_name() : r.file;
         args.error_text = r.error_text;
+        args.error_code = r.error_code;
         if (errors_) errors_->Throw(4, args);
-        // Back to the name the record has, the focus in the combo.
-        QSignalBlocker block(this);
-        const int current = names_.IndexOfExact(value_);
-        setCurrentIndex(current);
-        lineEdit()->setText(value_);
-        setFocus();
+        ReturnToValue();
         ok = false;
       }
     }

@@ -21,7 +21,10 @@
 // name it had, with the focus back in the combo. Whenever the selection
 // changes, the update rule copies the name to the record the combo serves
 // (CAT:Category -> ITE:ChecklistName). During the pass over all controls
-// that OK starts, the lookup is skipped (SetSkipLookup).
+// that OK starts, the lookup is skipped (SetSkipLookup). A name check
+// (SetNameCheck) runs before a name is added; when it refuses (having said
+// why), nothing is added and the combo returns to its name as after a failed
+// add, without message 4.
 #pragma once
 
 #include <QComboBox>
@@ -67,6 +70,7 @@ class FileDropCombo : public QComboBox {
   void SetBlankRecord(const QVariantList& values) { blank_ = values; }
   void SetUpdateRule(std::function<void(const QString& name)> rule) { rule_ = std::move(rule); }
   void SetMaxLength(int characters);
+  void SetNameCheck(std::function<bool(const QString& name)> check) { check_ = std::move(check); }
 
   // Reads the names again.
   void Refill();
@@ -91,6 +95,7 @@ class FileDropCombo : public QComboBox {
  private:
   void Completing(const QString& text);
   void Choose(int index);
+  void ReturnToValue();
 
   RecordSource* source_ = nullptr;
   int column_ = 0;
@@ -98,6 +103,7 @@ class FileDropCombo : public QComboBox {
   ErrorManager* errors_ = nullptr;
   QVariantList blank_;
   std::function<void(const QString&)> rule_;
+  std::function<bool(const QString&)> check_;
   NameList names_;
   QString value_;
   QString last_typed_;

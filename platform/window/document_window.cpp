@@ -41,7 +41,7 @@ void DocumentWindow::Place(QWidget* control, int x, int y, int w, int h) {
 }
 
 bool DocumentWindow::Open() {
-  context_.AdoptWindow(this);
+  context_.AdoptWindow(this, design_.procedure);
   request_ = context_.TakeRequest();
   if (!OpenTables()) {
     End();

@@ -165,6 +165,19 @@ TEST_F(ErrorManagerTest, CallerButtonsUseExclamationAndReturnThePress) {
   EXPECT_EQ(m.icon, MessageIcon::kExclamation);
 }
 
+TEST_F(ErrorManagerTest, AWindowsPlainMessageHasNoIconAndOneOk) {
+  errors_.Announce("Updateitems");
+  errors_.ShowMessage("Alert", "You must enter a checklist name before saving.");
+  ASSERT_EQ(log_->shown.size(), 1u);
+  const ShownMessage& m = log_->shown[0];
+  EXPECT_EQ(m.number, 0);
+  EXPECT_EQ(m.title, "Alert");
+  EXPECT_EQ(m.text, "You must enter a checklist name before saving.");  // taken as it is
+  EXPECT_EQ(m.icon, MessageIcon::kNone);
+  EXPECT_EQ(m.buttons, unsigned(kButtonOk));
+  EXPECT_EQ(errors_.history().back().procedure, "Updateitems");
+}
+
 TEST_F(ErrorManagerTest, UnknownNumberIsReportedNotIgnored) {
   EXPECT_EQ(errors_.Throw(9999), Level::kProgram);
   ASSERT_EQ(log_->shown.size(), 1u);

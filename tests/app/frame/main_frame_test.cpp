@@ -11,12 +11,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QTextBrowser>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
+#include "app/core/memory_checklist_data.h"
 #include "app/core/thread_context.h"
 #include "app/frame/help_bundle.h"
+#include "app/maintenance/items_browse.h"
 #include "platform/dialog_units.h"
 #include "platform/help.h"
 #include "platform/settings_manager.h"
@@ -38,6 +42,7 @@ class MainFrameTest : public ::testing::Test {
               nullptr, true) {
     help_.Register("ravelin.chm");
     main_.set_delete_when_ended(false);
+    main_.SetStorage(&storage_);
     main_.Start();
     main_.SetUpDictionary();
   }
@@ -70,6 +75,7 @@ class MainFrameTest : public ::testing::Test {
   platform::ErrorManager errors_;
   platform::SettingsManager settings_;
   platform::HelpSystem help_;
+  MemoryChecklistStorage storage_;
   ThreadContext main_;
 };
 
@@ -150,21 +156,54 @@ TEST_F(MainFrameTest, WindowCommandsStartTheirProcedures) {
   auto frame = OpenFrame();
   for (int number : {-10, -11, -11, -12, -14, -15, -16}) frame->action(number)->trigger();
   EXPECT_EQ(ChildTitles(*frame),
-            (QStringList{"speedadd", "Listitems", "Listitems", "checklistbrws"}));
+            (QStringList{"Record Will Be Added", "Items For Your Checklists",
+                         "Items For Your Checklists", "CheckList Deletion Window"}));
   // The print commands open selection windows of their own, one per
   // procedure, outside the frame's client area.
   int selection_windows = 0;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->isVisible() && w->windowTitle() == "Select Check List To Print") ++selection_windows;
   EXPECT_EQ(selection_windows, 3);
-  for (const char* procedure : {"selectlist", "selectlist3", "selectlist1"})
+  for (const char* procedure :
+       {"speedadd", "Listitems", "checklistbrws", "selectlist", "selectlist3", "selectlist1"})
     EXPECT_TRUE(errors_.procedures().contains(procedure)) << procedure;
   // Two "Add, Change or Delete Items" windows are independent.
   auto children = frame->mdi_area()->subWindowList(QMdiArea::CreationOrder);
   children[1]->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(ChildTitles(*frame).count("Listitems"), 1);
+  EXPECT_EQ(ChildTitles(*frame).count("Items For Your Checklists"), 1);
   EXPECT_EQ(errors_.procedures().count("Listitems"), 1);
+  // Each window's context is connected to the program's tables: an item
+  // stored meanwhile shows in the browse when it reads again.
+  auto* browse = qobject_cast<ItemsBrowse*>(children[2]->widget());
+  ASSERT_NE(browse, nullptr);
+  EXPECT_EQ(browse->list()->model()->rowCount(), 0);
+  (void)storage_.items().Insert({"Home", "Milk", 1.0, ""});
+  browse->browse()->Refresh();
+  EXPECT_EQ(browse->list()->model()->rowCount(), 1);
+}
+
+TEST_F(MainFrameTest, AChildWindowsStatusTextsShowInTheFirstSection) {
+  auto frame = OpenFrame();
+  frame->action(-11)->trigger();
+  auto* browse = qobject_cast<ItemsBrowse*>(frame->mdi_area()->subWindowList()[0]->widget());
+  ASSERT_NE(browse, nullptr);
+  struct Case {
+    QWidget* control;
+    const char* status;
+  };
+  for (const Case& c : {Case{browse->list(), "List items"},
+                        Case{browse->insert_button(), "Insert a Record"}}) {
+    QTest::mouseMove(c.control, QPoint(2, 2));
+    EXPECT_EQ(frame->status_section(0)->text(), c.status);
+  }
+  if (qEnvironmentVariableIsSet("RAVELIN_SCREENSHOTS")) {
+    frame->action(-12)->trigger();
+    frame->action(-10)->trigger();
+    frame->action(-19)->trigger();  // cascade
+    QTest::qWait(100);
+    frame->grab().save(qEnvironmentVariable("RAVELIN_SCREENSHOTS") + "/Main.png");
+  }
 }
 
 TEST_F(MainFrameTest, ClosedMaximisedReopensMaximised) {

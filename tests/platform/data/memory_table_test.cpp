@@ -63,6 +63,37 @@ TEST(MemoryTable, StoredOrderReadsOnlyThePagesAskedFor) {
   EXPECT_EQ(table.rows_read(), 50);
 }
 
+TEST(MemoryTable, ViewsOrderAndFilterOnTheirOwnOverSharedRecords) {
+  MemoryTable table("items", ItemColumns());
+  MemoryTableView one(table);
+  MemoryTableView two(table);
+  const RecordId a = one.Insert({"Travel", "passport", 10}).id;
+  const RecordId b = two.Insert({"garden", "Mow", 9}).id;
+  one.SetOrdering({{2, false}});
+  two.SetFilter({"", [](const QVariantList& v) { return v[0].toString() == "Travel"; }});
+  EXPECT_EQ(Ids(one), (std::vector<RecordId>{b, a}));
+  EXPECT_EQ(Ids(two), (std::vector<RecordId>{a}));
+  EXPECT_EQ(Ids(table), (std::vector<RecordId>{a, b}));  // the table's own order untouched
+  EXPECT_EQ(one.message_name(), "items");
+}
+
+TEST(MemoryTable, FailsTheChosenWriteAndPutsRecordsBack) {
+  MemoryTable table("items", ItemColumns());
+  const std::vector<Row> empty = table.rows();
+  table.FailNext(StoreOutcome::kFailed, 90, "File System Error", 2);
+  EXPECT_TRUE(table.Insert({"a", "1", 1}).ok());
+  EXPECT_TRUE(table.Insert({"a", "2", 2}).ok());
+  const StoreResult third = table.Insert({"a", "3", 3});
+  EXPECT_EQ(third.outcome, StoreOutcome::kFailed);
+  EXPECT_EQ(third.error_text, "File System Error");
+  EXPECT_TRUE(table.Insert({"a", "4", 4}).ok());  // only that one
+  ASSERT_EQ(table.rows().size(), 3u);
+  const RecordId last = table.rows().back().id;
+  table.Restore(empty);
+  EXPECT_TRUE(table.rows().empty());
+  EXPECT_GT(table.Insert({"b", "5", 5}).id, last);  // numbers are not handed out again
+}
+
 TEST(Picture, FormatsAndAdmits) {
   const Picture n2 = Picture::Parse("@n2");
   EXPECT_EQ(n2.Format(5), " 5");
