@@ -81,6 +81,7 @@ qsizetype TrimmedSize(QStringView s) {
 bool TextEqual(QStringView a, QStringView b) {
   const qsizetype n = TrimmedSize(a);
   if (n != TrimmedSize(b)) return false;
+  if (n == 0) return true;  // an empty view may carry no buffer at all
   return std::memcmp(a.data(), b.data(), static_cast<size_t>(n) * sizeof(QChar)) == 0;
 }
 
