@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "storage/status.h"
+#include "storage/base/status.h"
 
 namespace tessera {
 

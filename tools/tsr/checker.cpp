@@ -7,16 +7,16 @@
 #include <set>
 #include <span>
 
-#include "storage/collation.h"
-#include "storage/definition.h"
-#include "storage/internal_failure.h"
-#include "storage/key_maintainer.h"
-#include "storage/keys.h"
-#include "storage/page.h"
-#include "storage/record.h"
-#include "storage/table.h"
-#include "storage/tsr_file.h"
-#include "storage/zones.h"
+#include "storage/table/collation.h"
+#include "storage/table/definition.h"
+#include "storage/base/internal_failure.h"
+#include "storage/keys/key_maintainer.h"
+#include "storage/keys/keys.h"
+#include "storage/tree/page.h"
+#include "storage/tree/record.h"
+#include "storage/table/table.h"
+#include "storage/file/tsr_file.h"
+#include "storage/file/zones.h"
 
 namespace tsr {
 

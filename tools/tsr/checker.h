@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "storage/env/env.h"
-#include "storage/status.h"
+#include "storage/base/status.h"
 
 namespace tsr {
 

@@ -9,13 +9,13 @@
 #include <optional>
 #include <sstream>
 
-#include "storage/key_build.h"
-#include "storage/key_maintainer.h"
-#include "storage/keys.h"
-#include "storage/raw_records.h"
-#include "storage/table.h"
-#include "storage/table_catalogue.h"
-#include "storage/tsr_file.h"
+#include "storage/keys/key_build.h"
+#include "storage/keys/key_maintainer.h"
+#include "storage/keys/keys.h"
+#include "storage/file/raw_records.h"
+#include "storage/table/table.h"
+#include "storage/table/table_catalogue.h"
+#include "storage/file/tsr_file.h"
 #include "tools/tsr/checker.h"
 #include "tools/tsr/declaration_text.h"
 #include "tools/tsr/record_text.h"

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "storage/internal_failure.h"
-#include "storage/page.h"
-#include "storage/page_store.h"
-#include "storage/record.h"
+#include "storage/base/internal_failure.h"
+#include "storage/tree/page.h"
+#include "storage/tree/page_store.h"
+#include "storage/tree/record.h"
 
 namespace tessera::testing {
 

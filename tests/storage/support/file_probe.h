@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "storage/file_header.h"
-#include "storage/page.h"
-#include "storage/record.h"
-#include "storage/tsr_file.h"
-#include "storage/zones.h"
+#include "storage/file/file_header.h"
+#include "storage/tree/page.h"
+#include "storage/tree/record.h"
+#include "storage/file/tsr_file.h"
+#include "storage/file/zones.h"
 
 namespace tessera::testing {
 

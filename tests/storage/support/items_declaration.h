@@ -3,7 +3,7 @@
 // duplicate, optional, case-insensitive key over all four.
 #pragma once
 
-#include "storage/declaration.h"
+#include "storage/table/declaration.h"
 
 namespace tessera::testing {
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "storage/cursor.h"
-#include "storage/key_codec.h"
-#include "storage/keys.h"
-#include "storage/raw_records.h"
-#include "storage/record.h"
-#include "storage/tree.h"
-#include "storage/tsr_file.h"
+#include "storage/tree/cursor.h"
+#include "storage/keys/key_codec.h"
+#include "storage/keys/keys.h"
+#include "storage/file/raw_records.h"
+#include "storage/tree/record.h"
+#include "storage/tree/tree.h"
+#include "storage/file/tsr_file.h"
 
 namespace tessera::testing {
 

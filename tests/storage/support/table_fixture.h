@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "storage/file_registry.h"
-#include "storage/raw_records.h"
-#include "storage/table.h"
-#include "storage/tsr_file.h"
+#include "storage/file/file_registry.h"
+#include "storage/file/raw_records.h"
+#include "storage/table/table.h"
+#include "storage/file/tsr_file.h"
 #include "tests/storage/support/items_declaration.h"
 #include "tests/storage/support/scratch_dir.h"
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <sstream>
 
-#include "storage/raw_records.h"
-#include "storage/tsr_file.h"
+#include "storage/file/raw_records.h"
+#include "storage/file/tsr_file.h"
 #include "tests/storage/support/scratch_dir.h"
 #include "tests/tools/support/run_tsr.h"
 #include "tools/tsr/commands.h"
