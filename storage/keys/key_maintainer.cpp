@@ -25,14 +25,11 @@ std::unique_ptr<TableKeys> KeysOf(const KeyTable& table) {
                                      KeyStrings{table.tables, table.oem});
 }
 
-namespace {
-
-// The table's own keys, or a view made for this call alone.
-class KeysFor {
+class TableKeyMaintainer::KeysFor {
  public:
-  explicit KeysFor(const KeyTable& table)
-      : made_(table.keys != nullptr ? nullptr : KeysOf(table)),
-        keys_(table.keys != nullptr ? table.keys : made_.get()) {}
+  KeysFor(const TableKeyMaintainer& m, const KeyTable& table)
+      : made_(m.keys_ != nullptr ? nullptr : KeysOf(table)),
+        keys_(m.keys_ != nullptr ? m.keys_.get() : made_.get()) {}
   TableKeys* operator->() const { return keys_; }
 
  private:
@@ -40,29 +37,35 @@ class KeysFor {
   TableKeys* keys_;
 };
 
-}  // namespace
+void TableKeyMaintainer::Attach(const KeyTable& table) {
+  keys_.reset();  // its cursors leave the pages before the new ones come
+  keys_ = KeysOf(table);
+}
 
-TableKeyMaintainer& TableKeyMaintainer::Instance() {
-  static TableKeyMaintainer maintainer;
-  return maintainer;
+void TableKeyMaintainer::Detach() { keys_.reset(); }
+
+bool TableKeyMaintainer::CountHeld(int k, int32_t* count, Status* status) {
+  if (keys_ == nullptr || k >= keys_->key_count() || !keys_->layout(k).dynamic()) return false;
+  *status = keys_->Count(k, count);
+  return true;
 }
 
 Status TableKeyMaintainer::AddEntries(const KeyTable& table, uint32_t record,
                                       std::span<const uint8_t> buffer, bool maintain) {
-  return KeysFor(table)->Update(buffer, {}, record, !maintain);
+  return KeysFor(*this, table)->Update(buffer, {}, record, !maintain);
 }
 
 Status TableKeyMaintainer::UpdateEntries(const KeyTable& table, uint32_t record,
                                          std::span<const uint8_t> old_buffer,
                                          std::span<const uint8_t> new_buffer) {
-  return KeysFor(table)->Update(new_buffer, old_buffer, record, false);
+  return KeysFor(*this, table)->Update(new_buffer, old_buffer, record, false);
 }
 
 void TableKeyMaintainer::DeleteEntries(const KeyTable& table, uint32_t record,
                                        std::span<const uint8_t> buffer) {
   // The data record is already gone, so the entries go with it even where
   // another key cannot be updated (a table removed by another process).
-  (void)KeysFor(table)->RemoveEntries(buffer, record);
+  (void)KeysFor(*this, table)->RemoveEntries(buffer, record);
 }
 
 }  // namespace tessera

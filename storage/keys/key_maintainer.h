@@ -1,19 +1,17 @@
-// TableKeyMaintainer: the table layer's KeyMaintainer (table.h) carried out
-// by the key layer (keys.h).
+// TableKeyMaintainer: the table layer's KeyMaintainer (table/table.h)
+// carried out by the key layer (keys.h).
 //
-// This is the maintenance every Table gets unless its services name another.
-// The table layer hands each call a view of the open table (file, number,
-// definition, collation tables, OEM flag, and the TableKeys the table keeps
-// from open to close). The maintainer keeps nothing between calls: it runs
-// the key update on the table's own TableKeys, or -- for a view without one
-// (a table opened only to be removed, copied or renamed) -- on one built
-// from the definition for that call alone. Dynamic indexes live only in
-// memory, in the table's TableKeys; the table drops them itself, so
-// DropTable has nothing here to drop.
+// One maintainer serves one table: attached when the table is opened or
+// created, it keeps the table's TableKeys -- made once from the definition
+// and the collation tables -- until the table is emptied, gets new
+// collation tables (attached anew) or closes (detached). Dynamic indexes
+// live only there, in memory, and go with it. A call that comes while
+// nothing is attached runs on a TableKeys made for that call alone.
 //
 //   AddEntries(maintain)    -> Update(buffer, none, N, defer all = !maintain)
 //   UpdateEntries(old, new) -> Update(new, old, N, false)
-//   DeleteEntries(buffer)   -> Update(none, buffer, N, false)
+//   DeleteEntries(buffer)   -> RemoveEntries(buffer, N)
+//   CountHeld(k)            -> the count of dynamic index k, in memory
 //
 // Invariant: an add or change that returns 40 (or 5 for a key counter that
 // is gone) has left every key as it was.
@@ -23,8 +21,8 @@
 #include <span>
 #include <vector>
 
-#include "storage/table/definition.h"
 #include "storage/keys/keys.h"
+#include "storage/table/definition.h"
 #include "storage/table/table.h"
 
 namespace tessera {
@@ -46,9 +44,20 @@ class TableKeyMaintainer final : public KeyMaintainer {
   // A key whose counter is gone is passed by; the others lose the entry.
   void DeleteEntries(const KeyTable& table, uint32_t record,
                      std::span<const uint8_t> buffer) override;
+  // Nothing to do: the table attaches the maintainer anew afterwards.
   void DropTable(const KeyTable&) override {}
+  void Attach(const KeyTable& table) override;
+  void Detach() override;
+  bool CountHeld(int k, int32_t* count, Status* status) override;
 
-  static TableKeyMaintainer& Instance();  // stateless
+  // The attached table's keys (null when detached).
+  TableKeys* keys() const { return keys_.get(); }
+
+ private:
+  // The attached keys, or a view made for one call.
+  class KeysFor;
+
+  std::unique_ptr<TableKeys> keys_;
 };
 
 }  // namespace tessera

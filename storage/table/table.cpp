@@ -5,7 +5,6 @@
 
 #include "storage/file/file_registry.h"
 #include "storage/base/internal_failure.h"
-#include "storage/keys/key_maintainer.h"
 #include "storage/tree/record.h"
 #include "storage/tree/tree.h"
 #include "storage/file/tsr_file.h"
@@ -16,6 +15,7 @@ namespace {
 using Bytes = std::span<const uint8_t>;
 
 constexpr int kFileNotOpen = 37;
+constexpr int kUnsupportedFunction = 80;
 // A memo piece the tree refuses (pieces are far below the record limit).
 constexpr int kFailureMemoPiece = 3301;
 constexpr uint32_t kHighestNumber = 0xFDFFFFFFu;
@@ -210,15 +210,13 @@ TsrFileRegistry& TableServices::Registry(bool per_thread) const {
   return files != nullptr ? *files : TsrFileRegistry::Process();
 }
 
-KeyMaintainer& TableServices::Keys() const {
-  return keys != nullptr ? *keys : TableKeyMaintainer::Instance();
-}
-
 // --- the table ---------------------------------------------------------------------
 
 Table::Table(TableServices services) : services_(services) {}
 
 Table::~Table() { (void)Close(); }
+
+Status Table::ReadOperation(const std::function<Status()>& body) { return Read(body); }
 
 template <class F>
 Status Table::Write(F&& body) {
@@ -246,18 +244,27 @@ KeyTable Table::KeyView() {
   k.definition = &definition_;
   k.tables = &tables_;
   k.oem = oem_;
-  k.keys = keys_.get();
   return k;
 }
 
-void Table::MakeKeys() {
-  keys_.reset();  // its cursors leave the pages before the new ones come
-  keys_ = std::make_unique<TableKeys>(file_, NumberValue(number_), definition_.record_length,
-                                      KeyLayoutsOf(definition_), KeyStrings{&tables_, oem_});
+void Table::AttachKeys() {
+  if (services_.keys != nullptr) services_.keys->Attach(KeyView());
+}
+
+Status Table::CheckMaintained() const {
+  if (services_.keys != nullptr) return Status::OK();
+  for (const KeyDefinition& k : definition_.keys) {
+    if ((k.attributes & key_attr::kDynamicIndex) == 0) {
+      return Status::Error(kUnsupportedFunction,
+                           "Unsupported File Driver Function: the table has keys and nothing "
+                           "to maintain them");
+    }
+  }
+  return Status::OK();
 }
 
 void Table::Reset() {
-  keys_.reset();
+  if (services_.keys != nullptr) services_.keys->Detach();
   tree_.reset();
   file_ = nullptr;
   registry_ = nullptr;
@@ -332,8 +339,7 @@ Status Table::OpenAs(const std::string& name, const TableDeclaration* declaratio
     return s;
   }
   full_name_ = name_.full();
-  if (purpose == Purpose::kOpen || purpose == Purpose::kCreate) MakeKeys();
-  full_build_ = false;
+  if (purpose == Purpose::kOpen || purpose == Purpose::kCreate) AttachKeys();
   return s;
 }
 
@@ -351,11 +357,10 @@ Status Table::OpenBody(const TableDeclaration* declaration, DefinitionReport* re
       tree_->Delete(name_record);
     }
   }
-  KeyMaintainer& keys = services_.Keys();
   if (purpose == Purpose::kCreate) {
     if (existed) {
       number_ = old;
-      keys.DropTable(KeyView());
+      if (services_.keys != nullptr) services_.keys->DropTable(KeyView());
       tree_->DeleteTableRecords(old);
     }
     Status s = file_->TakeSequenceNumber(&number_);
@@ -437,15 +442,18 @@ Status Table::WriteTableRecords() {
 
 Status Table::Close() {
   if (file_ == nullptr) return Status::OK();
-  keys_.reset();  // its cursors stand on pages of the file
-  Status s = registry_->Release(file_);
+  // Nothing may stand on the file's pages once it is given back.
+  if (services_.keys != nullptr) services_.keys->Detach();
+  Status s = batch_ ? EndBatch() : Status::OK();
+  Status released = registry_->Release(file_);
+  if (s.ok()) s = released;
   Reset();
   return s;
 }
 
 Status Table::Empty() {
   return Write([&] {
-    services_.Keys().DropTable(KeyView());
+    if (services_.keys != nullptr) services_.keys->DropTable(KeyView());
     tree_->DeleteTableRecords(number_);
     Status s = WriteTableRecords();
     // The table goes on with the collation tables it has: keep them stored
@@ -456,7 +464,7 @@ Status Table::Empty() {
       EncodeCollationRecord(collation, &data);
       s = Put(tree_.get(), CollationRecordKey(NumberValue(number_)), data);
     }
-    if (keys_ != nullptr) MakeKeys();  // dynamic indexes go with the records
+    AttachKeys();  // dynamic indexes go with the records
     current_ = 0;
     watch_ = false;
     return s;
@@ -497,6 +505,14 @@ void ConvertStrings(const TableDefinition& def, std::span<uint8_t> buffer, bool 
 }
 
 }  // namespace
+
+void StringsToOem(const TableDefinition& definition, std::span<uint8_t> buffer) {
+  ConvertStrings(definition, buffer, true);
+}
+
+void StringsFromOem(const TableDefinition& definition, std::span<uint8_t> buffer) {
+  ConvertStrings(definition, buffer, false);
+}
 
 void Table::ToStored(std::span<uint8_t> buffer) const {
   if (oem_) ConvertStrings(definition_, buffer, true);
@@ -637,6 +653,7 @@ Status Table::ChangeCounter(uint8_t index, int delta, bool* missing) {
 
 Status Table::AddRecord(std::span<const uint8_t> buffer, bool maintain_keys) {
   if (file_ == nullptr) return NotOpen();
+  if (Status s = CheckMaintained(); !s.ok()) return s;
   if (buffer.size() != definition_.record_length) {
     return Status::Error(err::kInvalidRecordDeclaration, "record buffer of the wrong length");
   }
@@ -650,8 +667,10 @@ Status Table::AddRecord(std::span<const uint8_t> buffer, bool maintain_keys) {
     Status s = file_->TakeSequenceNumber(&number);
     if (!s.ok()) return s;
     const uint32_t record = NumberValue(number);
-    s = services_.Keys().AddEntries(KeyView(), record, buffer, maintain_keys);
-    if (!s.ok()) return s;
+    if (services_.keys != nullptr) {
+      s = services_.keys->AddEntries(KeyView(), record, buffer, maintain_keys);
+      if (!s.ok()) return s;
+    }
     current_ = 0;
     watch_ = false;
     saved_.assign(buffer.begin(), buffer.end());
@@ -665,7 +684,7 @@ Status Table::AddRecord(std::span<const uint8_t> buffer, bool maintain_keys) {
     if (!s.ok()) return s;
     if (missing) {
       // Another process removed the table under us: leave nothing behind.
-      services_.Keys().DropTable(KeyView());
+      if (services_.keys != nullptr) services_.keys->DropTable(KeyView());
       tree_->DeleteTableRecords(number_);
       current_ = 0;
       return Status::Error(err::kAccessDenied, "Access Denied");
@@ -678,6 +697,7 @@ Status Table::AddRecord(std::span<const uint8_t> buffer, bool maintain_keys) {
 
 Status Table::Change(std::span<const uint8_t> buffer) {
   if (file_ == nullptr) return NotOpen();
+  if (Status s = CheckMaintained(); !s.ok()) return s;
   if (buffer.size() != definition_.record_length) {
     return Status::Error(err::kInvalidRecordDeclaration, "record buffer of the wrong length");
   }
@@ -700,8 +720,10 @@ Status Table::Change(std::span<const uint8_t> buffer) {
       }
     }
     if (!std::equal(buffer.begin(), buffer.end(), stored.begin(), stored.end())) {
-      s = services_.Keys().UpdateEntries(KeyView(), current_, stored, buffer);
-      if (!s.ok()) return s;
+      if (services_.keys != nullptr) {
+        s = services_.keys->UpdateEntries(KeyView(), current_, stored, buffer);
+        if (!s.ok()) return s;
+      }
       const auto key = DataRecordKey(number_, current_);
       if (TsrRecord* r = tree_->Find(key)) tree_->Delete(r);
       std::vector<uint8_t> data(buffer.begin(), buffer.end());
@@ -720,12 +742,13 @@ Status Table::Change(std::span<const uint8_t> buffer) {
 
 Status Table::Delete() {
   if (file_ == nullptr) return NotOpen();
+  if (Status s = CheckMaintained(); !s.ok()) return s;
   return Write([&] {
     std::vector<uint8_t> stored;
     Status s = FetchCurrent(&stored);
     if (!s.ok()) return s;
     tree_->Delete(tree_->Find(DataRecordKey(number_, current_)));
-    services_.Keys().DeleteEntries(KeyView(), current_, stored);
+    if (services_.keys != nullptr) services_.keys->DeleteEntries(KeyView(), current_, stored);
     bool missing = false;
     s = ChangeCounter(kDataCounterIndex, -1, &missing);
     if (!s.ok()) return s;
@@ -764,10 +787,12 @@ Status Table::Fetch(uint32_t record, std::span<uint8_t> buffer, bool watch) {
 
 Status Table::Records(uint8_t index, int32_t* count) {
   *count = 0;
-  if (keys_ != nullptr && index < key_count() && keys_->layout(index).dynamic()) {
-    return Read([&] { return keys_->Count(index, count); });
-  }
   return Read([&] {
+    Status held;
+    if (services_.keys != nullptr && index < key_count() &&
+        services_.keys->CountHeld(index, count, &held)) {
+      return held;
+    }
     TsrRecord* r = tree_->Find(CounterKey(number_, index));
     if (r == nullptr) return Status::Error(err::kRecordNotFound, "Record Not Found");
     Counter c;
@@ -777,82 +802,50 @@ Status Table::Records(uint8_t index, int32_t* count) {
   });
 }
 
-// --- keys --------------------------------------------------------------------------
+Status Table::RecordNumbers(std::vector<uint32_t>* out) {
+  out->clear();
+  return Read([&] {
+    const auto first = DataRecordKey(number_, 0);
+    const Bytes prefix(first.data(), 5);
+    for (TsrRecord* r = tree_->Next(Bytes(first)); r != nullptr && StartsWith(r->key(), prefix);
+         r = tree_->Next(*r)) {
+      if (r->key_size() != first.size()) continue;
+      out->push_back(GetBE32(r->key().data() + 5));
+    }
+    return Status::OK();
+  });
+}
 
-Status Table::CheckKey(int k) const {
-  if (file_ == nullptr || keys_ == nullptr) return NotOpen();
-  if (k < 0 || k >= key_count()) {
-    return Status::Error(err::kInvalidIndexString,
-                         "Invalid Index String: the table has no key " + std::to_string(k + 1));
-  }
+// --- batches ---------------------------------------------------------------------
+
+Status Table::BeginBatch() {
+  if (file_ == nullptr) return NotOpen();
+  batch_ = true;
+  file_->set_in_transaction(true);
   return Status::OK();
 }
 
-Status Table::Find(int k, std::span<uint8_t> buffer, bool watch) {
-  Status s = CheckKey(k);
-  if (!s.ok()) return s;
-  if (buffer.size() != definition_.record_length) {
-    return Status::Error(err::kInvalidRecordDeclaration, "record buffer of the wrong length");
-  }
-  uint32_t record = 0;
-  bool found = false;
-  s = Read([&] { return keys_->FindByKey(k, buffer, &record, &found); });
-  if (!s.ok()) return s;
-  if (!found) return Status::Error(err::kRecordNotFound, "Record Not Found");
-  return Fetch(record, buffer, watch);
-}
-
-BuildOptions Table::MakeBuildOptions() const {
-  BuildOptions options;
-  options.full_build = full_build_;
-  options.progress_setting = progress_setting_;
-  options.progress = progress_;
-  if (oem_) options.to_buffer = [this](std::span<uint8_t> buffer) { FromStored(buffer); };
-  options.env = services_.env;
-  return options;
-}
-
-template <class F>
-Status Table::Build(F&& body) {
+Status Table::EndBatch() {
   if (file_ == nullptr) return NotOpen();
-  Status s = body();
-  full_build_ = false;
-  // A build commits as it goes; what it did last is committed too, whatever
-  // its result (an interrupted build leaves its key stale from where it
-  // started, see key_build.h).
-  Status end = file_->read_intent() ? Status::OK() : file_->EndWriteIntent();
+  if (!batch_) return Status::OK();
+  batch_ = false;
+  file_->set_in_transaction(false);
+  // An empty write intent: its end commits what the batch left in memory.
+  Status s = file_->BeginWriteIntent();
+  Status end = file_->EndWriteIntent();
   return s.ok() ? end : s;
 }
 
-Status Table::BuildKey(int k) {
-  Status s = CheckKey(k);
-  if (!s.ok()) return s;
-  return Build([&] { return tessera::BuildKey(keys_.get(), k, MakeBuildOptions()); });
+void Table::DropBatch() {
+  if (file_ == nullptr || !batch_) return;
+  batch_ = false;
+  file_->set_in_transaction(false);
+  file_->Rollback();
+  current_ = 0;
+  watch_ = false;
 }
 
-Status Table::BuildAllKeys() {
-  if (keys_ == nullptr) return NotOpen();
-  return Build([&] {
-    if (full_build_) {
-      Status s = RenewCollation();
-      if (!s.ok()) return s;
-    }
-    return tessera::BuildAllKeys(keys_.get(), MakeBuildOptions());
-  });
-}
-
-Status Table::BuildDynamicIndex(int k, std::string_view components, const RecordFilter& filter) {
-  Status s = CheckKey(k);
-  if (!s.ok()) return s;
-  std::vector<NamedField> fields;
-  for (const FieldDefinition& f : definition_.fields) {
-    fields.push_back(NamedField{f.name, KeyColumn{f.type, f.offset, f.size, false}});
-  }
-  return Build([&] {
-    return tessera::BuildDynamicIndex(keys_.get(), k, components, fields, filter,
-                                      MakeBuildOptions());
-  });
-}
+// --- FULLBUILD's collation record ---------------------------------------------------
 
 Status Table::RenewCollation() {
   if (mode::Access(file_->open_mode()) != mode::kReadWrite) {
@@ -876,99 +869,26 @@ Status Table::RenewCollation() {
     // them; dynamic indexes are dropped with the old key view.
     tables_ = now;
     for (int k = 0; k < key_count(); ++k) {
-      if (!keys_->layout(k).index() || keys_->layout(k).dynamic()) continue;
-      KeyCounter counter;
-      s = keys_->ReadCounter(k, &counter);
-      if (s.ok()) {
-        counter.rebuild_point = 1;
-        s = keys_->WriteCounter(k, counter);
+      const uint8_t attributes = definition_.keys[k].attributes;
+      if ((attributes & key_attr::kIndex) == 0 || (attributes & key_attr::kDynamicIndex) != 0) {
+        continue;
       }
+      const auto counter_key = CounterKey(number_, static_cast<uint8_t>(k));
+      TsrRecord* r = tree_->Find(counter_key);
+      if (r == nullptr) {
+        return Status::Error(err::kAccessDenied,
+                             "counter record of key " + std::to_string(k + 1) + " is missing");
+      }
+      Counter counter;
+      if (!DecodeCounter(r->data(), &counter)) return Damaged("counter record");
+      counter.rebuild_point = 1;
+      tree_->Delete(r);
+      s = Put(tree_.get(), counter_key, EncodeCounter(counter));
       if (!s.ok()) return s;
     }
-    MakeKeys();
+    AttachKeys();
     return Status::OK();
   });
-}
-
-// --- the walk in key order ---------------------------------------------------------
-
-KeyWalk::KeyWalk(Table* table, int k) : table_(table), k_(k) {}
-
-void KeyWalk::ToFirst() {
-  place_ = Place::kStart;
-  key_.clear();
-  record_ = 0;
-}
-
-void KeyWalk::ToLast() {
-  place_ = Place::kEnd;
-  key_.clear();
-  record_ = 0;
-}
-
-Status KeyWalk::Seek(std::span<const uint8_t> buffer) {
-  Status s = table_->CheckKey(k_);
-  if (!s.ok()) return s;
-  if (buffer.size() != table_->record_length()) {
-    return Status::Error(err::kInvalidRecordDeclaration, "record buffer of the wrong length");
-  }
-  return table_->Read([&] {
-    key_ = table_->keys_->ProbeKey(k_, buffer);
-    place_ = key_.empty() ? Place::kStart : Place::kBefore;
-    record_ = 0;
-    return Status::OK();
-  });
-}
-
-Status KeyWalk::Step(bool forward) {
-  Status s = table_->CheckKey(k_);
-  if (!s.ok()) return s;
-  return table_->Read([&]() -> Status {
-    TableKeys& keys = *table_->keys_;
-    TsrTree* tree = keys.TreeOf(k_);  // none: a dynamic index never built
-    const auto prefix = keys.Prefix(k_);
-    TsrRecord* r = nullptr;
-    if (tree != nullptr) {
-      switch (place_) {
-        case Place::kStart:
-          if (forward) r = tree->Next(prefix);
-          break;
-        case Place::kEnd:
-          if (!forward) {
-            auto after = prefix;
-            ++after[TableKeys::kPrefixSize - 1];  // keys number at most 240
-            r = tree->Previous(after);
-          }
-          break;
-        case Place::kBefore:
-          if (forward) {
-            r = tree->Find(key_);
-            if (r == nullptr) r = tree->Next(key_);
-          } else {
-            r = tree->Previous(key_);
-          }
-          break;
-        case Place::kOn:
-          r = forward ? tree->Next(key_) : tree->Previous(key_);
-          break;
-      }
-    }
-    if (r == nullptr || !StartsWith(r->key(), prefix) || r->key_size() == prefix.size()) {
-      place_ = forward ? Place::kEnd : Place::kStart;
-      key_.clear();
-      record_ = 0;
-      return NotAvailable();
-    }
-    key_.assign(r->key().begin(), r->key().end());
-    record_ = TableKeys::RecordNumberOf(*r);
-    place_ = Place::kOn;
-    return Status::OK();
-  });
-}
-
-Status KeyWalk::Fetch(std::span<uint8_t> buffer, bool watch) {
-  if (record_ == 0) return NotAvailable();
-  return table_->Fetch(record_, buffer, watch);
 }
 
 }  // namespace tessera

@@ -44,19 +44,17 @@
 //  4. String fields (not overlays) and non-binary memos of an OEM table are
 //     stored in the OEM code page and held in the ANSI one in memory.
 //
-// Keys: an open table keeps its TableKeys (keys.h) from open or create to
-// close, made once from its definition and its collation tables; dynamic
-// indexes live in it and go with it. Add, append, change and delete keep the
-// key entries through a KeyMaintainer: TableKeyMaintainer (key_maintainer.h)
-// over that TableKeys unless the services name another. Finds, counts and
-// builds of keys, and KeyWalk, the walk in a key's order, are here too.
+// Keys: this layer knows key entries only as records of the table. Add,
+// append, change and delete tell a KeyMaintainer (the services name it) what
+// happened to each record, and the maintainer keeps the entries; the key
+// layer's KeyedTable (storage/keys/keyed_table.h) is a Table that carries its
+// own. A table without a maintainer refuses to change the records of a
+// table that has keys (80), so that no key can silently fall behind.
 //
-// FULLBUILD: a build of all keys with the table's full-build setting on
-// first renews the collation record from the platform's current tables, so
-// that the rebuilt keys and the record agree; indexes (which that build
-// does not build) are then marked stale from record 1, and dynamic indexes
-// are dropped, because their entries were made with the old tables. Every
-// build turns the setting off afterwards, whatever its result.
+// FULLBUILD's first step is here (RenewCollation): the collation record is
+// renewed from the platform's current tables; when they differ, indexes
+// are marked stale from record 1, because their entries were made with the
+// old tables, and the maintainer is attached anew.
 //
 // Remove, copy, rename and the list of tables: table_catalogue.h. The
 // interactive choice of a table: table_chooser.h.
@@ -64,6 +62,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -74,8 +73,6 @@
 #include "storage/table/declaration.h"
 #include "storage/table/definition.h"
 #include "storage/env/env.h"
-#include "storage/keys/key_build.h"
-#include "storage/keys/keys.h"
 #include "storage/base/status.h"
 
 namespace tessera {
@@ -154,9 +151,7 @@ bool ReadBlob(const std::vector<std::vector<uint8_t>>& pieces, std::vector<uint8
 // --- key maintenance -------------------------------------------------------------
 
 // What a key maintainer works on: the open table's file and tree, number,
-// definition and string treatment, and the table's own key view (null for a
-// table opened only to be removed, copied or renamed). Valid for the
-// duration of one call.
+// definition and string treatment. Valid for the duration of one call.
 struct KeyTable {
   TsrFile* file = nullptr;
   TsrTree* tree = nullptr;
@@ -164,7 +159,6 @@ struct KeyTable {
   const TableDefinition* definition = nullptr;
   const CollationTables* tables = nullptr;
   bool oem = false;
-  TableKeys* keys = nullptr;
 };
 
 // The table layer calls these inside the file's write intent, in the order
@@ -191,8 +185,20 @@ class KeyMaintainer {
                              std::span<const uint8_t> buffer) = 0;
   // Every record of the table number is about to be deleted (create over an
   // old table, empty, remove, rename away, an add finding its counter
-  // gone): drop whatever is held in memory for the table (dynamic indexes).
+  // gone): drop whatever is held in memory for the table.
   virtual void DropTable(const KeyTable& table) = 0;
+
+  // The table was opened or created, emptied, or given new collation
+  // tables: whatever the maintainer keeps for it is made anew (dynamic
+  // indexes go). The view's pointers stay valid until Detach.
+  virtual void Attach(const KeyTable&) {}
+  // The table is about to let go of its file: nothing may stand on its
+  // pages any more.
+  virtual void Detach() {}
+  // Key k's count when the maintainer holds it itself (a dynamic index lives
+  // only in memory): true, with the result in *status. False: the table
+  // reads the key's counter record.
+  virtual bool CountHeld(int /*k*/, int32_t* /*count*/, Status* /*status*/) { return false; }
 };
 
 // --- services --------------------------------------------------------------------
@@ -203,10 +209,9 @@ struct TableServices {
   Env* env = Env::Default();
   TsrFileRegistry* files = nullptr;         // tables without the per-thread flag
   TsrFileRegistry* thread_files = nullptr;  // tables with it
-  KeyMaintainer* keys = nullptr;            // null: TableKeyMaintainer
+  KeyMaintainer* keys = nullptr;            // null: no record of a keyed table changes
 
   TsrFileRegistry& Registry(bool per_thread) const;
-  KeyMaintainer& Keys() const;
 };
 
 // Open modes the engine uses for its own operations.
@@ -260,33 +265,19 @@ class Table {
   // The count of the data records (index 243) or of key k (a dynamic
   // index: of its entries in memory, 0 before its first build).
   Status Records(uint8_t index, int32_t* count);
+  // The numbers of the table's data records, in record order.
+  Status RecordNumbers(std::vector<uint32_t>* out);
 
-  // --- keys (k counts from 0; 76 for a key the table does not have) --------
+  // Batches: between BeginBatch and EndBatch the changes of every operation
+  // stay in memory and go to disk in one commit at EndBatch (many adds, one
+  // commit). DropBatch throws the uncommitted changes away instead. A batch
+  // ends with the table's close too (which commits it).
+  Status BeginBatch();
+  Status EndBatch();
+  void DropBatch();
+  bool in_batch() const { return batch_; }
+
   int key_count() const { return static_cast<int>(definition_.keys.size()); }
-  // The table's key view, null when the table is not open.
-  TableKeys* keys() const { return keys_.get(); }
-  // Reads into `buffer` the first record, in key k's order, whose key
-  // components equal the buffer's, and makes it current; 35 when there is
-  // none. `buffer` is untouched then.
-  Status Find(int k, std::span<uint8_t> buffer, bool watch = false);
-  // Progress reports of builds: the hook and the setting (1..100), as
-  // BuildOptions takes them.
-  void set_build_progress(BuildProgress* progress, int setting) {
-    progress_ = progress;
-    progress_setting_ = setting;
-  }
-  // The FULLBUILD setting (see the header comment); builds turn it off.
-  void set_full_build(bool on) { full_build_ = on; }
-  bool full_build() const { return full_build_; }
-  // Builds key k (key_build.h); 5 unless the table is open for reading and
-  // writing. The build's work is committed whatever its result.
-  Status BuildKey(int k);
-  // Builds every key that is neither an index nor a dynamic index, renewing
-  // the collation record first with FULLBUILD on.
-  Status BuildAllKeys();
-  // Gives dynamic index k the columns of `components` (field names, see
-  // ParseIndexComponents) and builds it from the records `filter` accepts.
-  Status BuildDynamicIndex(int k, std::string_view components, const RecordFilter& filter = {});
 
   // Working memo buffers (declaration order): a memo is its declared size,
   // space filled; a blob any length. Written by Add and Change, read by
@@ -306,9 +297,16 @@ class Table {
   const CollationTables& collation() const { return tables_; }
   TsrFile* file() const { return file_; }
 
+ protected:
+  // For the layers above: one reading operation on the open table (37 when
+  // it is closed), and FULLBUILD's first step (see the header comment), in
+  // the caller's write intent.
+  Status ReadOperation(const std::function<Status()>& body);
+  Status RenewCollation();
+  const TableServices& services() const { return services_; }
+
  private:
   friend class TableCatalogue;
-  friend class KeyWalk;
   enum class Purpose { kOpen, kCreate, kRemove, kRenameSource, kCopySource };
 
   Status OpenAs(const std::string& name, const TableDeclaration* declaration,
@@ -317,18 +315,13 @@ class Table {
                   Purpose purpose);
   Status WriteTableRecords();  // definition blocks and counters
   Status AddRecord(std::span<const uint8_t> buffer, bool maintain_keys);
+  // 80 when records of a table with keys would change without a maintainer.
+  Status CheckMaintained() const;
+  void AttachKeys();
   Status ChangeCounter(uint8_t index, int delta, bool* missing);
   void DeleteEverything();
   void MakeWorkAreas();
   KeyTable KeyView();
-  Status CheckKey(int k) const;
-  // Makes keys_ anew from the definition and the working tables.
-  void MakeKeys();
-  BuildOptions MakeBuildOptions() const;
-  template <class F>
-  Status Build(F&& body);
-  // FULLBUILD's first step: the collation record from the platform's tables.
-  Status RenewCollation();
   // Runs a changing operation in write intent and ends it.
   template <class F>
   Status Write(F&& body);
@@ -363,12 +356,8 @@ class Table {
   bool has_collation_ = false;
   bool oem_ = false;
   CollationTables tables_;
-  // After the file: destroyed first, as its cursors stand on its pages.
-  std::unique_ptr<TableKeys> keys_;
-  bool full_build_ = false;
-  BuildProgress* progress_ = nullptr;
-  int progress_setting_ = 0;
 
+  bool batch_ = false;
   uint32_t current_ = 0;  // 0: none
   bool watch_ = false;
   std::vector<uint8_t> saved_;                  // the current record as read
@@ -376,44 +365,11 @@ class Table {
   std::vector<std::vector<uint8_t>> memos_read_;  // as read, for watch
 };
 
-// KeyWalk: the entries of key k in key order, one step at a time, each step
-// an operation of its own. The walk keeps only a copy of the key of the entry
-// it stands on (or of the place it stands before), never a pointer into the
-// tree, so adds, changes and deletes between steps -- through this table or
-// any other -- cannot invalidate it: a step takes the entry after (or before)
-// that copy in the tree as it is then. An entry deleted under the walk is
-// simply not met again; an entry added ahead of it is met.
-class KeyWalk {
- public:
-  // Stands before the first entry.
-  KeyWalk(Table* table, int k);
-
-  void ToFirst();  // before the first entry
-  void ToLast();   // after the last entry
-  // Stands before the first entry whose components are not below the
-  // buffer's (the place Table::Find starts from).
-  Status Seek(std::span<const uint8_t> buffer);
-
-  // Steps to the next (previous) entry; 33 ("Record Not Available") past
-  // the last (first) one, where the walk then stands.
-  Status Next() { return Step(true); }
-  Status Previous() { return Step(false); }
-  // The record number of the entry stood on (0 when none).
-  uint32_t record() const { return record_; }
-  // Reads that record into `buffer` (Table::Fetch: it becomes current);
-  // 35 when the entry outlived its record.
-  Status Fetch(std::span<uint8_t> buffer, bool watch = false);
-
- private:
-  Status Step(bool forward);
-
-  enum class Place { kStart, kEnd, kBefore, kOn };
-
-  Table* table_;
-  int k_;
-  Place place_ = Place::kStart;
-  std::vector<uint8_t> key_;  // kOn: the entry's key; kBefore: the bound
-  uint32_t record_ = 0;
-};
+// The string fields of a record buffer between the code pages, as an OEM
+// table stores them: the text of each string field that is not an overlay
+// (a STRING whole, a CSTRING to its terminator, a PSTRING's text after its
+// length byte, never the bytes beyond).
+void StringsToOem(const TableDefinition& definition, std::span<uint8_t> buffer);
+void StringsFromOem(const TableDefinition& definition, std::span<uint8_t> buffer);
 
 }  // namespace tessera

@@ -101,7 +101,7 @@ Status TableCatalogue::Remove(const TableServices& services, const std::string& 
   s = file->Guard([&] {
     TsrRecord* other = table.tree_->Next(Bytes(kNamesStart));
     last = other == nullptr || other->key_size() < 1 || other->key()[0] != kNameKind;
-    services.Keys().DropTable(table.KeyView());
+    if (services.keys != nullptr) services.keys->DropTable(table.KeyView());
     // The OS file can only go when no other table of this process holds
     // it; otherwise the records go and the (empty) file stays.
     if (!last || table.registry_->UseCount(table.name_.file) > 1) {
@@ -169,7 +169,7 @@ Status TableCatalogue::Transfer(const TableServices& services, const std::string
     gone.file = dest;
     gone.tree = &dest_tree;
     gone.number = old;
-    services.Keys().DropTable(gone);
+    if (services.keys != nullptr) services.keys->DropTable(gone);
     dest_tree.DeleteTableRecords(old);
     return Status::OK();
   });
@@ -183,7 +183,7 @@ Status TableCatalogue::Transfer(const TableServices& services, const std::string
   TsrFile* src = table.file_;
   const bool same_file = src == dest;
   TableNumber number = table.number_;
-  if (rename) services.Keys().DropTable(table.KeyView());
+  if (rename && services.keys != nullptr) services.keys->DropTable(table.KeyView());
 
   if (!(rename && same_file)) {
     s = dest->Guard([&] {

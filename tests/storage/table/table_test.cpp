@@ -1,12 +1,15 @@
 // Tables: names, record kinds and their keys, record numbers, create over an
 // existing table, memo and blob pieces, change with watch, OEM strings, the
 // key-maintenance calls, and the errors of open, fetch, change and delete.
+// Tables keep their keys (KeyedTable) unless a test watches the calls of the
+// table layer itself.
 #include "storage/table/table.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "storage/keys/keyed_table.h"
 #include "tests/storage/support/table_fixture.h"
 
 namespace tessera {
@@ -66,7 +69,7 @@ TEST(TableNameTest, Splitting) {
 
 TEST_F(TableTest, FirstTableAndItsRecordKeys) {
   {
-    Table t(services);
+    KeyedTable t(services);
     CreateItems(t);
     EXPECT_EQ(t.number(), 1u);
     EXPECT_EQ(t.name(), file);
@@ -96,7 +99,7 @@ TEST_F(TableTest, FirstTableAndItsRecordKeys) {
 }
 
 TEST_F(TableTest, RecordNumbersAreNeverReused) {
-  Table t(services);
+  KeyedTable t(services);
   CreateItems(t);
   std::vector<uint32_t> numbers;
   for (int i = 0; i < 3; ++i) {
@@ -119,7 +122,7 @@ TEST_F(TableTest, RecordNumbersAreNeverReused) {
 TEST_F(TableTest, ItemsTableSurvivesReopenWithAndWithoutDeclaration) {
   TableDeclaration items = ItemsDeclaration();
   {
-    Table t(services);
+    KeyedTable t(services);
     CreateItems(t, items);
     for (int i = 0; i < 50; ++i) {
       ASSERT_TRUE(t.Add(Item("List " + std::to_string(i % 7), "Item " + std::to_string(i),
@@ -129,7 +132,7 @@ TEST_F(TableTest, ItemsTableSurvivesReopenWithAndWithoutDeclaration) {
     ASSERT_TRUE(t.Close().ok());
   }
   {
-    Table t(services);
+    KeyedTable t(services);
     DefinitionReport report;
     Status s = t.Open(Path("ITEMS"), &items, {}, &report);
     ASSERT_TRUE(s.ok()) << s.ToString() << " " << report.code_text;
@@ -145,7 +148,7 @@ TEST_F(TableTest, ItemsTableSurvivesReopenWithAndWithoutDeclaration) {
     EXPECT_EQ(count, 50);
     ASSERT_TRUE(t.Close().ok());
   }
-  Table t(services);
+  KeyedTable t(services);
   ASSERT_TRUE(t.Open(Path("ITEMS"), nullptr).ok());
   TableDefinition described;
   ASSERT_TRUE(Describe(items, &described, nullptr).ok());
@@ -154,7 +157,7 @@ TEST_F(TableTest, ItemsTableSurvivesReopenWithAndWithoutDeclaration) {
 }
 
 TEST_F(TableTest, CreateOverAnExistingTableReplacesIt) {
-  Table t(services);
+  KeyedTable t(services);
   CreateItems(t);
   ASSERT_TRUE(t.Add(Item("L", "old")).ok());
   const uint32_t first = t.number();
@@ -196,7 +199,7 @@ TEST_F(TableTest, MemoAndBlobPieces) {
       {"Blob10240", 0, 10240, {}, {10244}},
       {"Blob10241", 5, 10241, {5}, {10244, 1}},
   };
-  Table t(services);
+  KeyedTable t(services);
   CreateItems(t, WithMemos());
   std::vector<uint32_t> numbers;
   for (const Case& c : cases) {
@@ -241,7 +244,7 @@ TEST_F(TableTest, MemoAndBlobPieces) {
 }
 
 TEST_F(TableTest, ChangeRewritesOnlyWhatDiffers) {
-  Table t(services);
+  KeyedTable t(services);
   CreateItems(t, WithMemos());
   std::fill(t.memo(0).begin(), t.memo(0).begin() + 600, 'a');
   ASSERT_TRUE(t.Add(Item("L", "one")).ok());
@@ -263,7 +266,7 @@ TEST_F(TableTest, ChangeRewritesOnlyWhatDiffers) {
 }
 
 TEST_F(TableTest, WatchedChangeSeesAnotherWriter) {
-  Table a(services), b(services);
+  KeyedTable a(services), b(services);
   CreateItems(a, WithMemos());
   ASSERT_TRUE(a.Add(Item("L", "one")).ok());
   const uint32_t n = a.current();
@@ -292,7 +295,7 @@ TEST_F(TableTest, WatchedChangeSeesAnotherWriter) {
 }
 
 TEST_F(TableTest, RecordErrors) {
-  Table t(services);
+  KeyedTable t(services);
   std::vector<uint8_t> buffer(128);
   EXPECT_EQ(t.Open(Path("ITEMS"), nullptr).code(), err::kFileNotFound);
   EXPECT_FALSE(std::filesystem::exists(file));
@@ -306,14 +309,14 @@ TEST_F(TableTest, RecordErrors) {
   EXPECT_EQ(t.Add(std::vector<uint8_t>(127)).code(), err::kInvalidRecordDeclaration);
   ASSERT_TRUE(t.Close().ok());
   EXPECT_EQ(t.Add(Item("L", "x")).code(), 37);
-  Table other(services);
+  KeyedTable other(services);
   EXPECT_EQ(other.Open(Path("ITEMS\\!other"), nullptr).code(), err::kFileNotFound);
 }
 
 TEST_F(TableTest, DeclaredOpenChecksTheStoredDefinition) {
   TableDeclaration stored = ItemsDeclaration();
   stored.keys[0].attributes &= ~kKeyNoCase;
-  Table t(services);
+  KeyedTable t(services);
   CreateItems(t, stored);
   ASSERT_TRUE(t.Close().ok());
   TableDeclaration declared = ItemsDeclaration();
@@ -326,7 +329,7 @@ TEST_F(TableTest, DeclaredOpenChecksTheStoredDefinition) {
 }
 
 TEST_F(TableTest, DamagedDefinitionIsRefused) {
-  Table t(services);
+  KeyedTable t(services);
   CreateItems(t);
   ASSERT_TRUE(t.Close().ok());
   {
@@ -365,7 +368,7 @@ TEST_F(TableTest, OemTablesStoreStringsInTheOemCodePage) {
   pstring.element_length = 12;
   pstring.label = "ITE:P";
   d.fields.push_back(pstring);
-  Table t(services);
+  KeyedTable t(services);
   CreateItems(t, d);
   EXPECT_TRUE(t.oem());
   std::vector<uint8_t> record = Item("Caf\xE9", "cr\xE8me");
@@ -448,8 +451,27 @@ TEST_F(TableTest, KeyMaintenanceCalls) {
                                                   "delete 2", "drop 1"}));
 }
 
+TEST_F(TableTest, WithoutAMaintainerOnlyKeylessTablesChange) {
+  Table t(services);  // no key maintainer
+  CreateItems(t);
+  EXPECT_EQ(t.Add(Item("L", "one")).code(), 80) << "its key would fall behind";
+  int32_t count = -1;
+  ASSERT_TRUE(t.Records(kDataCounterIndex, &count).ok());
+  EXPECT_EQ(count, 0);
+  TableDeclaration keyless = ItemsDeclaration();
+  keyless.keys.clear();
+  CreateItems(t, keyless);
+  ASSERT_TRUE(t.Add(Item("L", "one")).ok());
+  std::vector<uint8_t> buffer(128);
+  ASSERT_TRUE(t.Fetch(t.current(), buffer).ok());
+  buffer[0] = 'K';
+  ASSERT_TRUE(t.Change(buffer).ok());
+  ASSERT_TRUE(t.Delete().ok());
+  ASSERT_TRUE(t.Close().ok());
+}
+
 TEST_F(TableTest, AddToATableRemovedUnderneathIsRefused) {
-  Table t(services);
+  KeyedTable t(services);
   CreateItems(t);
   ASSERT_TRUE(t.Add(Item("L", "one")).ok());
   // Another process removed the table: simulated by deleting its counter.

@@ -1,8 +1,8 @@
-// Tables with their keys: adds, changes, deletes and appends through Table
-// keep the entries the key layer finds and builds; finds, builds (FULLBUILD
-// with the collation record) and key walks through Table; the program's
+// Tables with their keys: adds, changes, deletes and appends through a
+// KeyedTable keep the entries the key layer finds and builds; finds, builds
+// (FULLBUILD with the collation record) and key walks through it; the program's
 // items table in ITE:BYITEM order; random operations against a model.
-#include "storage/keys/key_maintainer.h"
+#include "storage/keys/keyed_table.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ class KeyMaintainerTest : public TableFixture {
 };
 
 TEST_F(KeyMaintainerTest, TableOperationsKeepTheKeys) {
-  Table t(services);
+  KeyedTable t(services);
   ASSERT_TRUE(t.Create(Path("KEYED"), Declaration()).ok());
   ASSERT_TRUE(t.Add(Rec("abc", 1)).ok());
   const uint32_t abc = t.current();
@@ -187,7 +187,7 @@ TEST_F(KeyMaintainerTest, TenThousandItemsWalkInByItemOrder) {
 
   std::vector<ModelItem> model;
   {
-    Table t(services);
+    KeyedTable t(services);
     ASSERT_TRUE(t.Create(path, declaration).ok());
     t.file()->set_in_transaction(true);  // one commit for the fill, not 10,000
     auto add = [&](ModelItem m) {
@@ -219,7 +219,7 @@ TEST_F(KeyMaintainerTest, TenThousandItemsWalkInByItemOrder) {
   std::sort(keyed.begin(), keyed.end(),
             [](const ModelItem& a, const ModelItem& b) { return a.order() < b.order(); });
 
-  Table t(services);
+  KeyedTable t(services);
   Status s = t.Open(path, &declaration);
   ASSERT_TRUE(s.ok()) << s.ToString();
   int32_t count = -1;
@@ -294,7 +294,7 @@ TEST_F(KeyMaintainerTest, TenThousandItemsWalkInByItemOrder) {
 TEST_F(KeyMaintainerTest, DynamicIndexThroughTheTable) {
   TableDeclaration d = testing::ItemsDeclaration();
   d.keys.push_back(KeyDescription{"ITE:ANY", "", kKeyIndex | kKeyDuplicates, {}});
-  Table t(services);
+  KeyedTable t(services);
   ASSERT_TRUE(t.Create(Path("DYN"), d).ok());
   std::vector<uint32_t> home;  // by priority, highest first
   for (double priority : {1.5, -2.0, 3.0, 0.25}) {
@@ -400,7 +400,7 @@ TEST_F(KeyMaintainerTest, RandomOperationsThroughTheTableMatchAModel) {
     return r;
   };
   ModelTable model;
-  Table t(services);
+  KeyedTable t(services);
   ASSERT_TRUE(t.Create(Path("THREE"), declaration).ok());
   std::vector<uint8_t> buffer(26);
   int duplicates = 0;
@@ -471,7 +471,7 @@ TEST_F(KeyMaintainerTest, RandomOperationsThroughTheTableMatchAModel) {
 }
 
 TEST_F(KeyMaintainerTest, WalkGoesOnOverChangesUnderIt) {
-  Table t(services);
+  KeyedTable t(services);
   ASSERT_TRUE(t.Create(Path("THREE"), ThreeKeys()).ok());
   for (int32_t id = 0; id < 40; id += 2) ASSERT_TRUE(t.Add(Row{id, "N", "", 0}.Bytes()).ok());
   // Each even record walked is deleted and its odd successor added: the
@@ -515,7 +515,7 @@ TEST_F(KeyMaintainerTest, FullBuildRenewsTheCollationRecordAndTheKeys) {
   d.keys.push_back(KeyDescription{"ITE:BYLIST", "", kKeyDuplicates | kKeyNoCase | kKeyIndex,
                                   {KeyComponent::Ascending(0)}});
   const std::string path = Path("FULL");
-  Table t(services);
+  KeyedTable t(services);
   ASSERT_TRUE(t.Create(path, d).ok());
   {
     CollationRecord odd{false, PlatformCollation()};
