@@ -1,14 +1,19 @@
 // Status: the result of an operation that can fail, returned by value.
 //
 // Engine calls never throw across their public boundary; they return a Status
-// (or a code) instead. A Status carries the engine error code (0 = success;
-// the codes are the table-operation error numbers: 2 "File Not Found",
-// 5 "Access Denied", 36 "Invalid Data File", 90 "File System Error", ...),
-// the OS error number behind it where there is one, and a message for people.
+// instead. A Status carries three numbers, each with one meaning:
+//   code()      the engine error code (0 = success), errors.h;
+//   os_error()  the operating system's errno behind it, 0 when none;
+//   failure()   the internal-failure number behind a 90 (internal_failure.h),
+//               0 when none;
+// and a message for people.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include "storage/base/errors.h"
 
 namespace tessera {
 
@@ -19,13 +24,27 @@ class [[nodiscard]] Status {
       : code_(code), os_error_(os_error), message_(std::move(message)) {}
 
   static Status OK() { return Status(); }
+  // An error with a message of its own.
   static Status Error(int code, std::string message, int os_error = 0) {
     return Status(code, std::move(message), os_error);
+  }
+  // An error with the code's text, and after ": " the detail when there is one.
+  static Status Of(int code, std::string_view detail = {}) {
+    std::string message(ErrorText(code));
+    if (!detail.empty()) message.append(": ").append(detail);
+    return Status(code, std::move(message));
+  }
+  // Internal failure `number`: 90 with the number apart.
+  static Status InternalFailure(int number, std::string message) {
+    Status s(err::kFileSystemError, std::move(message));
+    s.failure_ = number;
+    return s;
   }
 
   bool ok() const { return code_ == 0; }
   int code() const { return code_; }
   int os_error() const { return os_error_; }
+  int failure() const { return failure_; }
   const std::string& message() const { return message_; }
   std::string ToString() const {
     return ok() ? std::string("OK")
@@ -35,21 +54,8 @@ class [[nodiscard]] Status {
  private:
   int code_ = 0;
   int os_error_ = 0;
+  int failure_ = 0;
   std::string message_;
 };
-
-// Engine error codes used at the OS layer and above.
-namespace err {
-inline constexpr int kFileNotFound = 2;
-inline constexpr int kPathNotFound = 3;
-inline constexpr int kTooManyOpenFiles = 4;
-inline constexpr int kAccessDenied = 5;
-inline constexpr int kInvalidDataFile = 36;
-inline constexpr int kCreatesDuplicateKey = 40;
-inline constexpr int kBadFileName = 45;
-inline constexpr int kInvalidIndexString = 76;
-inline constexpr int kFileSystemError = 90;
-inline constexpr int kBuildCancelled = 93;
-}  // namespace err
 
 }  // namespace tessera

@@ -51,10 +51,7 @@ class FaultHandle final : public FileHandle {
   std::unique_ptr<FileHandle> base_;
 };
 
-Status Injected(int os_error) {
-  return Status::Error(os_error == EIO ? 5 : os_error,
-                       std::string("injected fault: ") + std::strerror(os_error), os_error);
-}
+Status Injected(int os_error) { return OsError(os_error, "injected fault"); }
 
 }  // namespace
 

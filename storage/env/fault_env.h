@@ -73,7 +73,7 @@ class FaultEnv : public EnvWrapper {
 
  private:
   void CrashLocked();
-  Status Dead() const { return Status::Error(5, "simulated crash", EIO); }
+  Status Dead() const { return OsError(EIO, "simulated crash"); }
 
   mutable std::mutex mu_;
   FaultKind kind_ = FaultKind::kNone;

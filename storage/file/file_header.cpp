@@ -66,7 +66,7 @@ std::array<uint8_t, 4> FileHeader::NextSequence() {
   for (int i = 3; i >= 0; --i) {
     if (++sequence[i] != 0) break;  // no carry
   }
-  Check(sequence[0] < 0xFE, 1173);
+  Check(sequence[0] < 0xFE, failure::kNumbersExhausted);
   return sequence;
 }
 

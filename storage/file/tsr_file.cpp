@@ -63,9 +63,7 @@ void TsrFile::ResetToFresh() {
 }
 
 Status TsrFile::FailedStatus() const {
-  return Status::Error(err::kFileSystemError,
-                       name_.empty() ? kNoFileNameText : kCorruptionText,
-                       failure_);
+  return Status::InternalFailure(failure_, name_.empty() ? kNoFileNameText : kCorruptionText);
 }
 
 Status TsrFile::Open(const std::string& name, uint32_t open_mode,
@@ -86,8 +84,8 @@ Status TsrFile::Open(const std::string& name, uint32_t open_mode,
   }
   if (v != 0) {
     ResetToFresh();
-    if (v == 1) return Status::Error(err::kInvalidDataFile, "Invalid Data File");
-    return Status::Error(v, "cannot recover " + name, v);
+    if (v == 1) return Status::Of(err::kInvalidDataFile);
+    return Status::Error(v, "cannot recover " + name);
   }
   header_current_ = false;  // the open was an operation of its own
   return Status::OK();
@@ -122,7 +120,7 @@ Status TsrFile::Delete() {
 Status TsrFile::Truncate() {
   return Guard([&] {
     if (!handle_) return Status::OK();
-    Check(Validate(false) == 0, 1143);
+    Check(Validate(false) == 0, failure::kTruncateHeader);
     // Never cut away a log that is still to be replayed.
     if (committed_.log_start != committed_.log_end || !log_map_.empty()) return Status::OK();
     // Nor below blocks that uncommitted moves still need.
@@ -160,21 +158,21 @@ Status TsrFile::Reopen(uint32_t open_mode) {
 // 2. Block I/O
 
 size_t TsrFile::ReadBlock(int64_t offset, uint8_t* buffer, size_t length) {
-  Check(length % kCipherPiece == 0, 2272);
+  Check(length % kCipherPiece == 0, failure::kReadLength);
   if (!handle_) return 0;
   size_t got = 0;
   Status s = handle_->Read(static_cast<uint64_t>(offset), buffer, length, &got);
-  Check(s.ok(), 2277);
+  Check(s.ok(), failure::kReadFailed);
   if (got == length && cipher_) cipher_->Decipher(buffer, length);
   return got;
 }
 
 void TsrFile::ReadExact(int64_t offset, uint8_t* buffer, size_t length) {
-  Check(ReadBlock(offset, buffer, length) == length, 2172);
+  Check(ReadBlock(offset, buffer, length) == length, failure::kShortRead);
 }
 
 void TsrFile::WriteBlock(int64_t offset, uint8_t* buffer, size_t length) {
-  Check(length % kCipherPiece == 0, 2286);
+  Check(length % kCipherPiece == 0, failure::kWriteLength);
   if (!handle_ || !sticky_.ok()) return;
   if (cipher_) cipher_->Encipher(buffer, length);
   size_t written = 0;
@@ -362,7 +360,7 @@ void TsrFile::DiscardCache() {
 // 4. Pages
 
 TsrPage* TsrFile::GetRootPage() {
-  Check(Validate(false) == 0, 1013);
+  Check(Validate(false) == 0, failure::kRootHeader);
   if (header_.change_count == 0 ||
       (header_.root_unit < 0 && cache_.Find(header_.root_unit) == nullptr)) {
     if (header_.change_count == 0) header_.change_count = 1;
@@ -398,13 +396,13 @@ TsrPage* TsrFile::GetPage(int32_t unit) {
 
 std::vector<uint8_t> TsrFile::ReadRawBlock(int32_t unit) {
   int z = zones_.ZoneOf(unit);
-  Check(z != 0, 1735);
+  Check(z != 0, failure::kNoZone);
   std::vector<uint8_t> block(static_cast<size_t>(z) * kUnitSize);
   int64_t offset = UnitOffset(unit);
   auto logged = log_map_.find(offset);
   if (logged != log_map_.end()) offset = logged->second;
   ReadExact(offset, block.data(), block.size());
-  Check(RoundUp(BlockStoredLength(block)) == static_cast<int64_t>(block.size()), 1477);
+  Check(RoundUp(BlockStoredLength(block)) == static_cast<int64_t>(block.size()), failure::kBlockLength);
   return block;
 }
 
@@ -417,7 +415,7 @@ TsrPage* TsrFile::NewPage(int level) {
 
 void TsrFile::MarkDirty(TsrPage* page) {
   PageCache::Entry* e = cache_.EntryOf(page);
-  Check(e != nullptr, 1735);
+  Check(e != nullptr, failure::kNoZone);
   dirty_ = true;
   if (page->dirty) return;
   if (placing_ && page->unit >= 0) {
@@ -431,7 +429,7 @@ void TsrFile::MarkDirty(TsrPage* page) {
 
 void TsrFile::FreePage(TsrPage* page) {
   PageCache::Entry* e = cache_.EntryOf(page);
-  Check(e != nullptr, 1735);
+  Check(e != nullptr, failure::kNoZone);
   int32_t unit = page->unit;
   // Out of the cache first, so that the block moved into the freed place
   // does not meet it there.
@@ -460,7 +458,7 @@ void TsrFile::Rehome(PageCache::Entry* e, int32_t from, int32_t to) {
   const TsrRecord* first = page->First();
   // An empty page is one a delete is about to free; its parent entry is
   // already gone. A stored page is never empty.
-  Check(first != nullptr || page->dirty, 1891);
+  Check(first != nullptr || page->dirty, failure::kMoveEmptyPage);
   if (first == nullptr) return;
   std::vector<uint8_t> key(first->key().begin(), first->key().end());
   PagePin pin(page);
@@ -470,9 +468,9 @@ void TsrFile::Rehome(PageCache::Entry* e, int32_t from, int32_t to) {
 void TsrFile::FixParent(const std::vector<uint8_t>& key, int32_t from, int32_t to) {
   TsrPage* page = GetPage(header_.root_unit);
   for (;;) {
-    Check(page->level > 0, 1894);
+    Check(page->level > 0, failure::kMoveNoParent);
     TsrRecord* entry = page->FindLE(key);
-    Check(entry != nullptr, 1894);
+    Check(entry != nullptr, failure::kMoveNoParent);
     if (entry->child == from) {
       entry->child = to;
       MarkDirty(page);
@@ -522,7 +520,7 @@ void TsrFile::PlaceDirtyPages() {
     if (e->block_ready) continue;
     e->block = e->page->Encode();
     e->block_ready = true;
-    Check(Zones::ClassOf(BlockStoredLength(e->block)) == zones_.ZoneOf(e->page->unit), 1477);
+    Check(Zones::ClassOf(BlockStoredLength(e->block)) == zones_.ZoneOf(e->page->unit), failure::kBlockLength);
   }
 }
 
@@ -687,8 +685,8 @@ void TsrFile::Rollback() {
 
 Status TsrFile::TakeSequenceNumber(std::array<uint8_t, 4>* number) {
   return Guard([&] {
-    Check(!read_intent_, 1163);
-    Check(Validate(false) == 0, 1164);
+    Check(!read_intent_, failure::kNumberInReadIntent);
+    Check(Validate(false) == 0, failure::kNumberHeader);
     *number = header_.NextSequence();
     dirty_ = true;
     return Status::OK();
@@ -697,9 +695,9 @@ Status TsrFile::TakeSequenceNumber(std::array<uint8_t, 4>* number) {
 
 Status TsrFile::RaiseSequenceNumber(uint32_t at_least) {
   return Guard([&] {
-    Check(!read_intent_, 1163);
-    Check(Validate(false) == 0, 1164);
-    Check(at_least < 0xFE000000u, 1173);
+    Check(!read_intent_, failure::kNumberInReadIntent);
+    Check(Validate(false) == 0, failure::kNumberHeader);
+    Check(at_least < 0xFE000000u, failure::kNumbersExhausted);
     if (header_.SequenceValue() >= at_least) return Status::OK();
     for (int i = 0; i < 4; ++i) {
       header_.sequence[i] = static_cast<uint8_t>(at_least >> (24 - 8 * i));

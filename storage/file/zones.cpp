@@ -9,7 +9,7 @@ int Zones::ZoneOf(int32_t unit) const {
   for (int z = 1; z <= kMaxZone; ++z) {
     if (h_->zone_start[z] <= unit && unit < h_->zone_end[z]) return z;
   }
-  RaiseInternalFailure(1735);
+  RaiseInternalFailure(failure::kNoZone);
 }
 
 int32_t Zones::Allocate(int c) {
@@ -40,7 +40,7 @@ bool Zones::MakeGapBelow(int z, int32_t n) {
 }
 
 void Zones::GrowAbove(int z, int32_t n) {
-  Check(n <= z, 1781);
+  Check(n <= z, failure::kGrowZone);
   if (z >= kMaxZone) return;
   int32_t gap = start(z + 1) - end(z);
   if (gap >= n) return;

@@ -17,7 +17,6 @@
 namespace tessera {
 namespace {
 
-constexpr int kFailureDataLength = 3120;
 
 using Bytes = std::span<const uint8_t>;
 
@@ -64,7 +63,7 @@ class KeyBuild {
 
 Status KeyBuild::Run(const RecordFilter* filter) {
   if (mode::Access(file_->open_mode()) != mode::kReadWrite) {
-    return Status::Error(err::kAccessDenied, "Access Denied: the table is not open for writing");
+    return Status::Of(err::kAccessDenied, "the table is not open for writing");
   }
   Status s = file_->BeginWriteIntent();
   if (!s.ok()) return s;
@@ -191,7 +190,7 @@ Status KeyBuild::Collect(KeySort* sort, const RecordFilter* filter) {
       reported = walked;
       std::memcpy(at, r->key().data(), 9);
       if (options_.progress->Report(Percent(walked))) {
-        return Status::Error(err::kBuildCancelled, "BUILD Cancelled");
+        return Status::Of(err::kBuildCancelled);
       }
       // Other work may have run meanwhile: find our place again.
       r = data_tree->Find(Bytes(at));
@@ -199,7 +198,7 @@ Status KeyBuild::Collect(KeySort* sort, const RecordFilter* filter) {
       continue;
     }
     const uint32_t n = GetBigEndian32(r->key().data() + 5);
-    Check(r->data().size() == buffer.size(), kFailureDataLength);
+    Check(r->data().size() == buffer.size(), failure::kBuildDataLength);
     std::memcpy(buffer.data(), r->data().data(), buffer.size());
     if (options_.to_buffer) options_.to_buffer(buffer);
     if (keys_->MakeItem(k_, buffer, n, item.data()) &&

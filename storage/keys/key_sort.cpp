@@ -109,7 +109,7 @@ Status RunStore::Append(const void* data, size_t n) {
 
 Status RunStore::Read(uint64_t offset, void* buf, size_t n) {
   if (!failed_.ok()) return failed_;
-  Check(offset <= size_ && n <= size_ - offset, 3004);
+  Check(offset <= size_ && n <= size_ - offset, failure::kSortRunRead);
   if (!file_) {
     std::memcpy(buf, memory_.data() + offset, n);
     return Status::OK();
@@ -154,7 +154,7 @@ struct SlotGreater {
 
 KeySort::KeySort(Env* env, size_t item_size)
     : env_(env), item_size_(item_size), store_(env) {
-  Check(item_size >= 1 && item_size <= kMaxItemSize, 3002);
+  Check(item_size >= 1 && item_size <= kMaxItemSize, failure::kSortItemSize);
 }
 
 KeySort::~KeySort() { End(); }
@@ -210,7 +210,7 @@ Status KeySort::WriteRun() {
 }
 
 Status KeySort::Add(const void* item) {
-  Check(phase_ == Phase::kCollecting, 3003);
+  Check(phase_ == Phase::kCollecting, failure::kSortPhase);
   if (!failed_.ok()) return failed_;
   if (held_bytes_ >= kRunBytes) {
     Status s = WriteRun();

@@ -10,10 +10,8 @@
 namespace tessera {
 namespace {
 
-constexpr int kFileNotOpen = 37;
-
-Status NotOpen() { return Status::Error(kFileNotOpen, "File Not Open"); }
-Status NotAvailable() { return Status::Error(err::kRecordNotAvailable, "Record Not Available"); }
+Status NotOpen() { return Status::Of(err::kFileNotOpen); }
+Status NotAvailable() { return Status::Of(err::kRecordNotAvailable); }
 Status WrongLength() {
   return Status::Error(err::kInvalidRecordDeclaration, "record buffer of the wrong length");
 }
@@ -53,7 +51,7 @@ Status KeyedTable::Find(int k, std::span<uint8_t> buffer, bool watch) {
   bool found = false;
   s = ReadOperation([&] { return keys()->FindByKey(k, buffer, &record, &found); });
   if (!s.ok()) return s;
-  if (!found) return Status::Error(err::kRecordNotFound, "Record Not Found");
+  if (!found) return Status::Of(err::kRecordNotFound);
   return Fetch(record, buffer, watch);
 }
 

@@ -18,11 +18,6 @@
 namespace tessera {
 namespace {
 
-constexpr int kFailureShortRecord = 3101;
-constexpr int kFailureBadCounter = 3102;
-constexpr int kFailureNoSuchKey = 3103;
-constexpr int kFailureRevert = 3104;
-constexpr int kFailureShortEntry = 3105;
 
 constexpr size_t kCounterDataSize = 8;
 
@@ -78,8 +73,7 @@ Status ParseIndexComponents(std::string_view text, std::span<const NamedField> f
   out->clear();
   auto invalid = [&](std::string_view what) {
     out->clear();
-    return Status::Error(err::kInvalidIndexString,
-                         "Invalid Index String: " + std::string(what));
+    return Status::Of(err::kInvalidIndexString, std::string(what));
   };
   if (text.empty()) return invalid("no components");
   size_t at = 0;
@@ -170,7 +164,7 @@ TableKeys::TableKeys(TsrFile* file, uint32_t table, uint32_t record_length,
 TableKeys::~TableKeys() = default;
 
 TableKeys::KeyState& TableKeys::state(int k) const {
-  Check(k >= 0 && k < key_count(), kFailureNoSuchKey);
+  Check(k >= 0 && k < key_count(), failure::kNoSuchKey);
   return *keys_[k];
 }
 
@@ -192,7 +186,7 @@ std::array<uint8_t, TableKeys::kPrefixSize> TableKeys::Prefix(int k) const {
 
 uint32_t TableKeys::RecordNumberOf(const TsrRecord& entry) {
   Bytes all = entry.bytes();
-  Check(all.size() >= kPrefixSize + 4, kFailureShortEntry);
+  Check(all.size() >= kPrefixSize + 4, failure::kKeyShortEntry);
   return GetBigEndian32(all.data() + all.size() - 4);
 }
 
@@ -210,7 +204,7 @@ void TableKeys::ResetDynamic(int k, std::vector<KeyColumn> columns) {
   key[5] = static_cast<uint8_t>(k);
   uint8_t data[kCounterDataSize] = {};
   Status st = s.memory_tree->Insert(std::make_unique<TsrRecord>(key, Bytes(data)));
-  Check(st.ok(), kFailureBadCounter);  // an empty tree takes a 14-byte record
+  Check(st.ok(), failure::kKeyBadCounter);  // an empty tree takes a 14-byte record
   s.counter = std::make_unique<TsrCursor>(s.memory_tree.get());
   s.counter->Set(key);
 }
@@ -241,7 +235,7 @@ Status TableKeys::ReadCounterIn(int k, KeyCounter* out) {
     return Status::Error(err::kAccessDenied,
                          "counter record of key " + std::to_string(k + 1) + " is missing");
   }
-  Check(r->data().size() == kCounterDataSize, kFailureBadCounter);
+  Check(r->data().size() == kCounterDataSize, failure::kKeyBadCounter);
   out->count = static_cast<int32_t>(GetLittleEndian32(r->data().data()));
   out->rebuild_point = GetLittleEndian32(r->data().data() + 4);
   return Status::OK();
@@ -249,13 +243,13 @@ Status TableKeys::ReadCounterIn(int k, KeyCounter* out) {
 
 Status TableKeys::WriteCounterIn(int k, const KeyCounter& counter) {
   KeyState& s = state(k);
-  Check(s.counter != nullptr, kFailureBadCounter);
+  Check(s.counter != nullptr, failure::kKeyBadCounter);
   TsrRecord* r = CounterRecord(s.counter.get());
   if (r == nullptr) {
     return Status::Error(err::kAccessDenied,
                          "counter record of key " + std::to_string(k + 1) + " is missing");
   }
-  Check(r->data().size() == kCounterDataSize, kFailureBadCounter);
+  Check(r->data().size() == kCounterDataSize, failure::kKeyBadCounter);
   // The counter keeps its length, so it is rewritten where it stands: the
   // bytes belong to the record object (never const), and marking the page
   // dirty makes the next commit encode it again.
@@ -263,7 +257,7 @@ Status TableKeys::WriteCounterIn(int k, const KeyCounter& counter) {
   PutLittleEndian32(p, static_cast<uint32_t>(counter.count));
   PutLittleEndian32(p + 4, counter.rebuild_point);
   TsrTree* tree = s.counter->tree();
-  Check(tree->store()->InWriteIntent(), kFailureBadCounter);
+  Check(tree->store()->InWriteIntent(), failure::kKeyBadCounter);
   tree->Touch(s.counter->page());
   return Status::OK();
 }
@@ -294,7 +288,7 @@ Status TableKeys::DataCount(int32_t* count) {
     if (r == nullptr) {
       return Status::Error(err::kAccessDenied, "counter record of the data records is missing");
     }
-    Check(r->data().size() == kCounterDataSize, kFailureBadCounter);
+    Check(r->data().size() == kCounterDataSize, failure::kKeyBadCounter);
     *count = static_cast<int32_t>(GetLittleEndian32(r->data().data()));
     return Status::OK();
   });
@@ -306,7 +300,7 @@ bool TableKeys::MakeItem(int k, Bytes record, uint32_t n, uint8_t* item) const {
   const KeyState& s = state(k);
   if (s.layout.optional() && AllComponentsBlank(s.codec, record)) return false;
   Check(EncodeComponents(s.codec, s.strings, record, std::span<uint8_t>(item, s.width)),
-        kFailureShortRecord);
+        failure::kKeyShortRecord);
   PutBigEndian32(item + s.width, n);
   return true;
 }
@@ -413,18 +407,18 @@ void TableKeys::Revert(Journal* journal) {
     switch (it->kind) {
       case Journal::Kind::kInserted: {
         TsrRecord* r = tree_->Find(it->entry.key);
-        Check(r != nullptr, kFailureRevert);
+        Check(r != nullptr, failure::kKeyRevert);
         tree_->Delete(r);
         break;
       }
       case Journal::Kind::kDeleted: {
         Status s = tree_->Insert(std::make_unique<TsrRecord>(it->entry.key, it->entry.data));
-        Check(s.ok(), kFailureRevert);  // it fitted a moment ago
+        Check(s.ok(), failure::kKeyRevert);  // it fitted a moment ago
         break;
       }
       case Journal::Kind::kCounter: {
         Status s = WriteCounterIn(it->key, it->counter);
-        Check(s.ok(), kFailureRevert);  // it was read a moment ago
+        Check(s.ok(), failure::kKeyRevert);  // it was read a moment ago
         break;
       }
     }
@@ -439,7 +433,7 @@ std::vector<uint8_t> TableKeys::ProbeKey(int k, Bytes record) const {
   if (!s.defined()) return {};
   std::vector<uint8_t> item(s.width + 4);
   Check(EncodeComponents(s.codec, s.strings, record, std::span<uint8_t>(item.data(), s.width)),
-        kFailureShortRecord);
+        failure::kKeyShortRecord);
   Entry probe;
   EntryFromItem(k, item.data(), &probe);  // N = 0: before every real entry
   return std::move(probe.key);
@@ -528,7 +522,7 @@ Status TableKeys::Walk(int k, const std::function<void(uint32_t, Bytes)>& visit)
           std::memcmp(r->key().data(), prefix.data(), kPrefixSize) != 0) {
         break;
       }
-      Check(r->size() >= kPrefixSize + s.width + 4, kFailureShortEntry);
+      Check(r->size() >= kPrefixSize + s.width + 4, failure::kKeyShortEntry);
       visit(RecordNumberOf(*r), r->key().subspan(kPrefixSize, s.width));
     }
     return Status::OK();

@@ -278,7 +278,7 @@ void EncodeCollationRecord(const CollationRecord& record,
     std::memcpy(p, table.data(), table.size());
     p += table.size();
   });
-  Check(p == out->data() + out->size(), 3001);
+  Check(p == out->data() + out->size(), failure::kCollationRecordSize);
 }
 
 Status DecodeCollationRecord(std::span<const uint8_t> data, CollationRecord* out) {

@@ -45,12 +45,11 @@ std::optional<std::string> OptionalText(const std::string& text) {
 }
 
 Status InvalidDescriptor() {
-  return Status::Error(err::kInvalidFieldTypeDescriptor, "Invalid Field Type Descriptor");
+  return Status::Of(err::kInvalidFieldTypeDescriptor);
 }
 
 Status Damaged(const std::string& what) {
-  return Status::Error(err::kInvalidDataFile, "Invalid Data File: damaged table definition (" +
-                                                  what + ")");
+  return Status::Of(err::kInvalidDataFile, "damaged table definition (" + what + ")");
 }
 
 Status Report(ReportKind kind, int number, const std::string& attribute, int column,
@@ -450,7 +449,7 @@ Status Describe(const TableDeclaration& declaration, TableDefinition* out,
     *out = std::move(def);
     return Status::OK();
   } catch (const std::bad_alloc&) {
-    return Status::Error(err::kInsufficientMemory, "Insufficient Memory");
+    return Status::Of(err::kInsufficientMemory);
   }
 }
 
@@ -571,7 +570,7 @@ Status LoadDefinition(const DefinitionBlockReader& read, TableDefinition* out) {
     *out = std::move(def);
     return Status::OK();
   } catch (const std::bad_alloc&) {
-    return Status::Error(err::kInsufficientMemory, "Insufficient Memory");
+    return Status::Of(err::kInsufficientMemory);
   }
 }
 

@@ -62,12 +62,6 @@
 
 namespace tessera {
 
-namespace err {
-inline constexpr int kInsufficientMemory = 8;
-inline constexpr int kInvalidRecordDeclaration = 47;
-inline constexpr int kInvalidFieldTypeDescriptor = 75;
-}  // namespace err
-
 // Limits.
 inline constexpr uint32_t kMaxDataSize = 15000;        // record data bytes
 inline constexpr uint32_t kMaxStringLength = 15000;    // STRING element

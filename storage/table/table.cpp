@@ -14,18 +14,15 @@ namespace {
 
 using Bytes = std::span<const uint8_t>;
 
-constexpr int kFileNotOpen = 37;
-constexpr int kUnsupportedFunction = 80;
 // A memo piece the tree refuses (pieces are far below the record limit).
-constexpr int kFailureMemoPiece = 3301;
 constexpr uint32_t kHighestNumber = 0xFDFFFFFFu;
 // The most pieces a blob can have: piece numbers are two bytes.
 constexpr size_t kMaxBlobLength = kBlobPieceSize * 0xFFFF;
 
-Status NotOpen() { return Status::Error(kFileNotOpen, "File Not Open"); }
-Status NotAvailable() { return Status::Error(err::kRecordNotAvailable, "Record Not Available"); }
+Status NotOpen() { return Status::Of(err::kFileNotOpen); }
+Status NotAvailable() { return Status::Of(err::kRecordNotAvailable); }
 Status Damaged(const std::string& what) {
-  return Status::Error(err::kInvalidDataFile, "Invalid Data File: " + what);
+  return Status::Of(err::kInvalidDataFile, what);
 }
 
 void PutBE32(uint8_t* p, uint32_t v) {
@@ -255,9 +252,8 @@ Status Table::CheckMaintained() const {
   if (services_.keys != nullptr) return Status::OK();
   for (const KeyDefinition& k : definition_.keys) {
     if ((k.attributes & key_attr::kDynamicIndex) == 0) {
-      return Status::Error(kUnsupportedFunction,
-                           "Unsupported File Driver Function: the table has keys and nothing "
-                           "to maintain them");
+      return Status::Of(err::kUnsupportedFunction,
+                        "the table has keys and nothing to maintain them");
     }
   }
   return Status::OK();
@@ -301,7 +297,7 @@ Status Table::Create(const std::string& name, const TableDeclaration& declaratio
 Status Table::OpenAs(const std::string& name, const TableDeclaration* declaration,
                      const OpenOptions& options, DefinitionReport* report, Purpose purpose) {
   if (file_ != nullptr) (void)Close();
-  if (name.empty()) return Status::Error(err::kBadFileName, "Invalid Filename");
+  if (name.empty()) return Status::Of(err::kInvalidFilename);
   options_ = options;
   name_ = SplitTableName(name, services_.env);
   uint32_t open_mode = options.mode;
@@ -382,7 +378,7 @@ Status Table::OpenBody(const TableDeclaration* declaration, DefinitionReport* re
     MakeWorkAreas();
     return Status::OK();
   }
-  if (!existed) return Status::Error(err::kFileNotFound, "File Not Found");
+  if (!existed) return Status::Of(err::kFileNotFound);
   number_ = old;
   if (purpose == Purpose::kOpen) {
     DefinitionBlockReader read = [&](uint16_t block, std::vector<uint8_t>* data) {
@@ -577,7 +573,7 @@ void Table::WriteMemos(uint32_t record) {
                      MemoPieceKey(number_, record, static_cast<uint8_t>(i),
                                   static_cast<uint16_t>(p)),
                      pieces[p]);
-      Check(s.ok(), kFailureMemoPiece);
+      Check(s.ok(), failure::kMemoPiece);
     }
   }
 }
@@ -592,7 +588,7 @@ void Table::RewriteMemos(uint32_t record) {
       if (p < stored.size() && stored[p] == pieces[p]) continue;
       const auto key = MemoPieceKey(number_, record, memo, static_cast<uint16_t>(p));
       if (TsrRecord* r = tree_->Find(key)) tree_->Delete(r);
-      Check(Put(tree_.get(), key, pieces[p]).ok(), kFailureMemoPiece);
+      Check(Put(tree_.get(), key, pieces[p]).ok(), failure::kMemoPiece);
     }
     for (size_t p = pieces.size(); p < stored.size(); ++p) {
       if (TsrRecord* r = tree_->Find(MemoPieceKey(number_, record, memo,
@@ -687,7 +683,7 @@ Status Table::AddRecord(std::span<const uint8_t> buffer, bool maintain_keys) {
       if (services_.keys != nullptr) services_.keys->DropTable(KeyView());
       tree_->DeleteTableRecords(number_);
       current_ = 0;
-      return Status::Error(err::kAccessDenied, "Access Denied");
+      return Status::Of(err::kAccessDenied);
     }
     WriteMemos(record);
     memos_read_ = memos_;
@@ -716,7 +712,7 @@ Status Table::Change(std::span<const uint8_t> buffer) {
         changed = StoredPieces(current_, i) != CutMemo(as_read);
       }
       if (changed) {
-        return Status::Error(err::kRecordChanged, "Record Changed By Another Station");
+        return Status::Of(err::kRecordChangedByAnotherStation);
       }
     }
     if (!std::equal(buffer.begin(), buffer.end(), stored.begin(), stored.end())) {
@@ -769,7 +765,7 @@ Status Table::Fetch(uint32_t record, std::span<uint8_t> buffer, bool watch) {
     bool found = false;
     Status s = FetchStored(record, &stored, &found);
     if (!s.ok()) return s;
-    if (!found) return Status::Error(err::kRecordNotFound, "Record Not Found");
+    if (!found) return Status::Of(err::kRecordNotFound);
     if (!options_.defer_memos) {
       std::vector<std::vector<uint8_t>> memos;
       s = ReadMemos(record, &memos);
@@ -794,7 +790,7 @@ Status Table::Records(uint8_t index, int32_t* count) {
       return held;
     }
     TsrRecord* r = tree_->Find(CounterKey(number_, index));
-    if (r == nullptr) return Status::Error(err::kRecordNotFound, "Record Not Found");
+    if (r == nullptr) return Status::Of(err::kRecordNotFound);
     Counter c;
     if (!DecodeCounter(r->data(), &c)) return Damaged("counter record");
     *count = c.count;
@@ -849,7 +845,7 @@ void Table::DropBatch() {
 
 Status Table::RenewCollation() {
   if (mode::Access(file_->open_mode()) != mode::kReadWrite) {
-    return Status::Error(err::kAccessDenied, "Access Denied: the table is not open for writing");
+    return Status::Of(err::kAccessDenied, "the table is not open for writing");
   }
   Status s = file_->BeginWriteIntent();
   if (!s.ok()) return s;

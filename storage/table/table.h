@@ -82,13 +82,6 @@ class TsrFile;
 class TsrFileRegistry;
 class TsrTree;
 
-namespace err {
-inline constexpr int kRecordNotAvailable = 33;
-inline constexpr int kRecordNotFound = 35;
-inline constexpr int kDuplicateKey = 40;
-inline constexpr int kRecordChanged = 89;
-}  // namespace err
-
 // --- names ---------------------------------------------------------------------
 
 inline constexpr std::string_view kTableSeparator = "\\!";

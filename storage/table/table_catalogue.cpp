@@ -160,8 +160,8 @@ Status TableCatalogue::Transfer(const TableServices& services, const std::string
   s = dest->Guard([&] {
     TsrRecord* r = dest_tree.Find(dest_name);
     if (r == nullptr) return Status::OK();
-    if (rename) return Status::Error(err::kAccessDenied, "Access Denied");
-    if (r->data().size() != 4) return Status::Error(err::kInvalidDataFile, "Invalid Data File");
+    if (rename) return Status::Of(err::kAccessDenied);
+    if (r->data().size() != 4) return Status::Of(err::kInvalidDataFile);
     TableNumber old;
     std::copy_n(r->data().begin(), 4, old.begin());
     dest_tree.Delete(r);

@@ -28,7 +28,7 @@ Status ChooseTable(const TableServices& services, TableChooser& chooser, std::st
       }
       if (choice.name.empty()) {
         *password = previous_password;
-        return Status::Error(err::kBadFileName, "Invalid Filename");
+        return Status::Of(err::kInvalidFilename);
       }
       candidate = choice.name;
       secret = choice.password.find_first_not_of(' ') == std::string::npos ? std::string()
@@ -47,7 +47,7 @@ Status ChooseTable(const TableServices& services, TableChooser& chooser, std::st
                                                     choices, &table);
           if (result != 0 || table.empty()) {
             *password = previous_password;
-            return Status::Error(result != 0 ? result : err::kBadFileName, "cancelled");
+            return Status::Error(result != 0 ? result : err::kInvalidFilename, "cancelled");
           }
         }
         if (!table.empty() && table != kUnnamedTable) {

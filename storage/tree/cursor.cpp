@@ -9,11 +9,6 @@
 namespace tessera {
 namespace {
 
-constexpr int kFailureInsertReadIntent = 231;
-constexpr int kFailureInsertHeader = 232;
-constexpr int kFailureCurrentHeader = 256;
-constexpr int kFailureParentLinks = 300;
-constexpr int kFailureDeleteReadIntent = 337;
 
 }  // namespace
 
@@ -75,7 +70,7 @@ void TsrCursor::Detach() {
 
 TsrRecord* TsrCursor::Current() {
   // Validation may discard the cache, detaching us; so it comes first.
-  Check(tree_->store()->ValidateHeader(), kFailureCurrentHeader);
+  Check(tree_->store()->ValidateHeader(), failure::kCursorCurrentHeader);
   if (page_ == nullptr) {
     TsrPage* leaf = tree_->Descend(key_, 0);
     Attach(leaf, leaf->Find(key_));
@@ -85,8 +80,8 @@ TsrRecord* TsrCursor::Current() {
 
 Status TsrCursor::Insert(std::unique_ptr<TsrRecord> record) {
   PageStore* store = tree_->store();
-  Check(store->InWriteIntent(), kFailureInsertReadIntent);
-  Check(store->ValidateHeader(), kFailureInsertHeader);
+  Check(store->InWriteIntent(), failure::kCursorInsertReadIntent);
+  Check(store->ValidateHeader(), failure::kCursorInsertHeader);
   Status s = TsrTree::CheckInsertable(*record);
   if (!s.ok()) return s;
   const std::vector<uint8_t> key(record->key().begin(), record->key().end());
@@ -111,11 +106,11 @@ Status TsrCursor::Insert(std::unique_ptr<TsrRecord> record) {
 }
 
 bool TsrCursor::Delete() {
-  Check(tree_->store()->InWriteIntent(), kFailureDeleteReadIntent);
+  Check(tree_->store()->InWriteIntent(), failure::kCursorDeleteReadIntent);
   TsrRecord* record = Current();
   if (record == nullptr) return false;
   TsrPage* page = page_;
-  Check(page->ParentLinksConsistent(record), kFailureParentLinks);
+  Check(page->ParentLinksConsistent(record), failure::kCursorParentLinks);
   tree_->Touch(page);  // also keeps the page (and record) in memory below
   if (TsrRecord* before = TsrPage::Previous(record)) {
     // The page keeps its first record and at least one more: no repair

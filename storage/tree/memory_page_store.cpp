@@ -9,7 +9,6 @@
 namespace tessera {
 namespace {
 
-constexpr int kFailureNoSuchPage = 3150;
 
 }  // namespace
 
@@ -36,7 +35,7 @@ TsrPage* MemoryPageStore::GetRootPage() {
 
 TsrPage* MemoryPageStore::GetPage(int32_t unit) {
   auto it = pages_.find(unit);
-  Check(it != pages_.end(), kFailureNoSuchPage);
+  Check(it != pages_.end(), failure::kNoSuchMemoryPage);
   return it->second.get();
 }
 
@@ -53,7 +52,7 @@ void MemoryPageStore::MarkDirty(TsrPage* page) { page->dirty = true; }
 
 void MemoryPageStore::FreePage(TsrPage* page) {
   auto it = pages_.find(page->unit);
-  Check(it != pages_.end() && it->second.get() == page, kFailureNoSuchPage);
+  Check(it != pages_.end() && it->second.get() == page, failure::kNoSuchMemoryPage);
   pages_.erase(it);  // the page detaches its cursors as it goes
 }
 

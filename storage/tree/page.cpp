@@ -11,12 +11,6 @@
 namespace tessera {
 namespace {
 
-constexpr int kFailureDuplicateKey = 706;
-constexpr int kFailureNotInPage = 780;
-constexpr int kFailureSplitTooFew = 1364;
-constexpr int kFailureDecode = 1602;
-constexpr int kFailureOverEstimate = 1659;
-constexpr int kFailureBlockTooLong = 1678;
 
 // Header field offsets.
 constexpr size_t kOwnOffsetAt = 0;
@@ -224,7 +218,7 @@ void TsrPage::Link(TsrRecord* record) {
     const int c = CompareKeys(record->key(), n->key());
     if (c == 0) {
       delete record;
-      RaiseInternalFailure(kFailureDuplicateKey);
+      RaiseInternalFailure(failure::kPageDuplicateKey);
     }
     parent = n;
     left = c < 0;
@@ -255,7 +249,7 @@ void TsrPage::Insert(std::unique_ptr<TsrRecord> record) {
 std::unique_ptr<TsrRecord> TsrPage::Remove(TsrRecord* record) {
   Check(record != nullptr && record->page_ == this && record->linked() &&
             FindLE(record->key()) == record,
-        kFailureNotInPage);
+        failure::kNotInPage);
   TsrRecord* l = record->left_;
   TsrRecord* r = record->right_;
   if (Empty(l) && Empty(r)) {
@@ -298,7 +292,7 @@ bool TsrPage::ParentLinksConsistent(const TsrRecord* record) const {
 }
 
 void TsrPage::MoveAllTo(TsrPage* to) {
-  Check(to->count() == 0 && to->level == level, kFailureSplitTooFew);
+  Check(to->count() == 0 && to->level == level, failure::kSplitTooFew);
   to->root_ = root_;
   root_ = sentinel_;
   to->Adopt();
@@ -311,8 +305,8 @@ void TsrPage::Adopt() {
 }
 
 void TsrPage::SplitInto(TsrPage* to) {
-  Check(count() >= 2, kFailureSplitTooFew);
-  Check(to->count() == 0 && to->level == level, kFailureSplitTooFew);
+  Check(count() >= 2, failure::kSplitTooFew);
+  Check(to->count() == 0 && to->level == level, failure::kSplitTooFew);
   TsrRecord* middle = root_;
   root_ = middle->left_;
   if (!Empty(root_)) root_->parent_ = nullptr;
@@ -393,7 +387,7 @@ std::vector<uint8_t> TsrPage::Encode() const {
                          records.size()),
                      &block);
   const size_t unpacked = block.size();
-  Check(unpacked <= estimate, kFailureOverEstimate);
+  Check(unpacked <= estimate, failure::kOverEstimate);
 
   size_t stored = unpacked;
   std::vector<uint8_t> packed;
@@ -404,7 +398,7 @@ std::vector<uint8_t> TsrPage::Encode() const {
     block.insert(block.end(), packed.begin(), packed.end());
     stored = block.size();
   }
-  Check(RoundUpToUnit(stored) <= kMaxBlockBytes, kFailureBlockTooLong);
+  Check(RoundUpToUnit(stored) <= kMaxBlockBytes, failure::kBlockTooLong);
   block.resize(RoundUpToUnit(stored), kBlockPadding);
 
   EncodeFixed16(&block[kStoredLengthAt], static_cast<uint16_t>(stored));
@@ -420,7 +414,7 @@ void TsrPage::RefreshBlock(std::vector<uint8_t>* block) const {
   const size_t children = level > 0 ? count() : 0;
   Check(block->size() >= kBlockHeaderBytes + kChildUnitBytes * children &&
             DecodeFixed16(block->data() + kCountAt) == count(),
-        kFailureDecode);
+        failure::kDecode);
   EncodeFixed32(block->data() + kOwnOffsetAt, OwnOffset(unit));
   if (children == 0) return;
   uint8_t* p = block->data() + kBlockHeaderBytes;
@@ -447,7 +441,7 @@ TsrRecord* TsrPage::BuildBalanced(
 std::unique_ptr<TsrPage> TsrPage::Decode(int32_t unit,
                                          std::span<const uint8_t> block,
                                          TsrRecord* sentinel) {
-  Check(block.size() >= kBlockHeaderBytes, kFailureDecode);
+  Check(block.size() >= kBlockHeaderBytes, failure::kDecode);
   const uint8_t* base = block.data();
   const size_t stored = DecodeFixed16(base + kStoredLengthAt);
   const size_t unpacked = DecodeFixed16(base + kUnpackedLengthAt);
@@ -460,7 +454,7 @@ std::unique_ptr<TsrPage> TsrPage::Decode(int32_t unit,
   Check(stored <= block.size() && stored <= unpacked &&
             unpacked <= kMaxBlockBytes && stream_at <= stored &&
             stored_estimate >= unpacked,
-        kFailureDecode);
+        failure::kDecode);
 
   std::vector<std::unique_ptr<TsrRecord>> records;
   if (stored == unpacked) {
@@ -474,7 +468,7 @@ std::unique_ptr<TsrPage> TsrPage::Decode(int32_t unit,
   }
   for (size_t i = 1; i < records.size(); ++i) {
     Check(CompareKeys(records[i - 1]->key(), records[i]->key()) < 0,
-          kFailureDecode);
+          failure::kDecode);
   }
   if (level > 0) {
     for (size_t i = 0; i < count; ++i) {

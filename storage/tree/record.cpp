@@ -20,7 +20,7 @@ int CompareKeys(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 
 TsrRecord::TsrRecord(std::span<const uint8_t> key,
                      std::span<const uint8_t> data) {
-  Check(key.size() + data.size() <= kMaxRecordBytes, 824);
+  Check(key.size() + data.size() <= kMaxRecordBytes, failure::kRecordTooLong);
   size_ = static_cast<uint16_t>(key.size() + data.size());
   key_size_ = static_cast<uint16_t>(key.size());
   bytes_ = std::make_unique<uint8_t[]>(size_ == 0 ? 1 : size_);

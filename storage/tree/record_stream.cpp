@@ -14,9 +14,6 @@ constexpr uint8_t kFlagTotal = 0x80;
 constexpr uint8_t kFlagKey = 0x40;
 constexpr uint8_t kSharedMask = 0x3F;
 
-constexpr int kFailureLiteral = 522;
-constexpr int kFailureRepeat = 530;
-constexpr int kFailureStream = 1602;
 
 }  // namespace
 
@@ -51,28 +48,28 @@ std::vector<std::unique_ptr<TsrRecord>> DecodeRecordStream(
   std::vector<uint8_t> buffer;
   size_t t = 0, k = 0;
   for (size_t i = 0; i < count; ++i) {
-    Check(p < limit, kFailureStream);
+    Check(p < limit, failure::kDecode);
     const uint8_t flag = *p++;
     const TsrRecord* prev = records.empty() ? nullptr : records.back().get();
     // The first record of a page carries both lengths.
     Check(prev != nullptr || (flag & (kFlagTotal | kFlagKey)) ==
-                                 (kFlagTotal | kFlagKey), kFailureStream);
+                                 (kFlagTotal | kFlagKey), failure::kDecode);
     if (flag & kFlagTotal) {
-      Check(limit - p >= 2, kFailureStream);
+      Check(limit - p >= 2, failure::kDecode);
       t = DecodeFixed16(p);
       p += 2;
     }
     if (flag & kFlagKey) {
-      Check(limit - p >= 2, kFailureStream);
+      Check(limit - p >= 2, failure::kDecode);
       k = DecodeFixed16(p);
       p += 2;
     }
     const size_t shared = flag & kSharedMask;
-    Check(k <= t, kFailureStream);
-    Check(t <= kMaxRecordBytes, 824);
+    Check(k <= t, failure::kDecode);
+    Check(t <= kMaxRecordBytes, failure::kRecordTooLong);
     Check(shared == 0 || (prev != nullptr && shared <= t &&
-                          shared <= prev->size()), kFailureStream);
-    Check(static_cast<size_t>(limit - p) >= t - shared, kFailureStream);
+                          shared <= prev->size()), failure::kDecode);
+    Check(static_cast<size_t>(limit - p) >= t - shared, failure::kDecode);
     buffer.resize(t);
     if (shared > 0) std::memcpy(buffer.data(), prev->bytes().data(), shared);
     if (t > shared) std::memcpy(buffer.data() + shared, p, t - shared);
@@ -81,7 +78,7 @@ std::vector<std::unique_ptr<TsrRecord>> DecodeRecordStream(
     records.push_back(
         std::make_unique<TsrRecord>(bytes.first(k), bytes.subspan(k)));
   }
-  Check(p == limit, kFailureStream);
+  Check(p == limit, failure::kDecode);
   return records;
 }
 
@@ -118,19 +115,19 @@ void RunLengthDecode(const uint8_t* p, const uint8_t* limit, uint8_t* out,
   while (done < out_length) {
     uint32_t literals = 0;
     p = GetVarint32(p, limit, &literals);
-    Check(p != nullptr, kFailureLiteral);
+    Check(p != nullptr, failure::kStreamLiteral);
     Check(literals <= out_length - done &&
-              literals <= static_cast<size_t>(limit - p), kFailureLiteral);
+              literals <= static_cast<size_t>(limit - p), failure::kStreamLiteral);
     if (literals > 0) std::memcpy(out + done, p, literals);
     p += literals;
     done += literals;
     if (done == out_length) break;
     uint32_t repeats = 0;
     p = GetVarint32(p, limit, &repeats);
-    Check(p != nullptr, kFailureRepeat);
-    Check(repeats <= out_length - done, kFailureRepeat);
+    Check(p != nullptr, failure::kStreamRepeat);
+    Check(repeats <= out_length - done, failure::kStreamRepeat);
     if (repeats > 0) {
-      Check(done > 0, kFailureRepeat);
+      Check(done > 0, failure::kStreamRepeat);
       std::memset(out + done, out[done - 1], repeats);
       done += repeats;
     }

@@ -13,10 +13,6 @@
 namespace tessera {
 namespace {
 
-constexpr int kFailureInsertReadIntent = 1194;
-constexpr int kFailureDeleteReadIntent = 1203;
-constexpr int kFailureNotInPage = 780;
-constexpr int kFailureSplitTooFew = 1364;
 constexpr int kMaxLevels = 40;
 
 }  // namespace
@@ -42,16 +38,16 @@ void TsrTree::Touch(TsrPage* page) {
 }
 
 TsrPage* TsrTree::Child(TsrPage* page, const TsrRecord* entry) {
-  Check(entry != nullptr, kFailureBadDescent);
+  Check(entry != nullptr, failure::kBadDescent);
   const int level = page->level;
   TsrPage* child = store_->GetPage(entry->child);
-  Check(child != nullptr && child->level == level - 1, kFailureBadDescent);
+  Check(child != nullptr && child->level == level - 1, failure::kBadDescent);
   return child;
 }
 
 TsrPage* TsrTree::Descend(std::span<const uint8_t> key, int level) {
   TsrPage* page = store_->GetRootPage();
-  Check(page->level >= level, kFailureBadDescent);
+  Check(page->level >= level, failure::kBadDescent);
   while (page->level > level) page = Child(page, page->FindLE(key));
   return page;
 }
@@ -117,7 +113,7 @@ void TsrTree::InsertAtLevel(std::unique_ptr<TsrRecord> record, int level) {
 }
 
 void TsrTree::InsertChecked(std::unique_ptr<TsrRecord> record, int level) {
-  Check(store_->InWriteIntent(), kFailureInsertReadIntent);
+  Check(store_->InWriteIntent(), failure::kTreeInsertReadIntent);
   TsrPage* page = Descend(record->key(), level);
   page->Insert(std::move(record));
   Touch(page);
@@ -126,7 +122,7 @@ void TsrTree::InsertChecked(std::unique_ptr<TsrRecord> record, int level) {
 
 void TsrTree::SplitIfNeeded(TsrPage* page) {
   if (!page->NeedsSplit()) return;
-  Check(page->count() >= 2, kFailureSplitTooFew);
+  Check(page->count() >= 2, failure::kSplitTooFew);
   page->DetachCursors();
   Touch(page);  // dirty pages stay in memory while we hold them
   TsrPage* fresh = store_->NewPage(page->level);
@@ -134,7 +130,7 @@ void TsrTree::SplitIfNeeded(TsrPage* page) {
   if (store_->GetRootPage() == page) {
     // Each root split adds a level; a tree this tall means splits that
     // cannot settle, which must end in a failure, not a stack overflow.
-    Check(page->level < kMaxLevels, kFailureSplitTooFew);
+    Check(page->level < kMaxLevels, failure::kSplitTooFew);
     // The root keeps its unit: its records move down into the new page and
     // the root becomes the index above it.
     page->MoveAllTo(fresh);
@@ -155,11 +151,11 @@ void TsrTree::SplitIfNeeded(TsrPage* page) {
 // --- delete ----------------------------------------------------------------------
 
 void TsrTree::Delete(TsrRecord* record) {
-  Check(store_->InWriteIntent(), kFailureDeleteReadIntent);
+  Check(store_->InWriteIntent(), failure::kTreeDeleteReadIntent);
   // The smallest record anchors the leftmost path; it is never deleted.
   Check(record != nullptr && record->key_size() > 0 &&
             record->page() != nullptr && record->page()->level == 0,
-        kFailureNotInPage);
+        failure::kNotInPage);
   // Dirty before the descent below, so the cache cannot drop the page (and
   // the record with it) on the way down; it is about to change anyway.
   Touch(record->page());
@@ -170,14 +166,14 @@ std::unique_ptr<TsrRecord> TsrTree::RemoveAt(std::span<const uint8_t> key,
                                              const TsrRecord* identity,
                                              int32_t child, int level) {
   TsrPage* page = store_->GetRootPage();
-  Check(page->level >= level, kFailureBadDescent);
+  Check(page->level >= level, failure::kBadDescent);
   // Remember the parent's entry by key: the fix-ups below may split the
   // parent, so a pointer into it would not stay meaningful.
   std::vector<uint8_t> entry_key;
   bool has_parent = false;
   while (page->level > level) {
     TsrRecord* entry = page->FindLE(key);
-    Check(entry != nullptr, kFailureBadDescent);
+    Check(entry != nullptr, failure::kBadDescent);
     if (page->level == level + 1) {
       entry_key.assign(entry->key().begin(), entry->key().end());
       has_parent = true;
@@ -187,7 +183,7 @@ std::unique_ptr<TsrRecord> TsrTree::RemoveAt(std::span<const uint8_t> key,
   TsrRecord* target = page->Find(key);
   Check(target != nullptr &&
             (identity != nullptr ? target == identity : target->child == child),
-        kFailureNotInPage);
+        failure::kNotInPage);
   std::unique_ptr<TsrRecord> owned = page->Remove(target);
   Touch(page);
   page->DetachCursors();

@@ -28,8 +28,8 @@
 //
 // Failures: 706 equal key, 780 record to delete not in its page, 1194 insert
 // and 1203 delete in read intent, 1364 a page of one record needs a split,
-// kFailureBadDescent when an index page has no entry for a key or a child is
-// not one level below its parent (damaged file).
+// 1365 when an index page has no entry for a key or a child is not one level
+// below its parent (damaged file). Their names: base/internal_failure.h.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,6 @@ class PageStore;
 class TsrPage;
 class TsrRecord;
 
-inline constexpr int kFailureBadDescent = 1365;
 
 // Longest key the tree accepts. The leftmost index page of every level
 // holds the empty-key entry, and a root that splits gets that entry plus

@@ -428,7 +428,7 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
     }
     for (size_t m = 0; m < memos.size(); ++m) t.memo(m) = memos[m];
     Status s = t.Add(record);
-    if (s.code() == tessera::err::kDuplicateKey) {
+    if (s.code() == tessera::err::kCreatesDuplicateKey) {
       std::string key = "a unique key";
       tessera::TableKeys keys(file, t.number(), t.record_length(), tessera::KeyLayoutsOf(def),
                               tessera::KeyStrings{&t.collation(), t.oem()});
@@ -517,7 +517,7 @@ int Rebuild(const Arguments& a, std::ostream& out, std::ostream& err, bool termi
     if (keys.layout(k).dynamic()) continue;
     bar.Start(def.keys[k].label);
     Status s = tessera::BuildKey(&keys, k, options);
-    if (s.code() == tessera::err::kDuplicateKey) {
+    if (s.code() == tessera::err::kCreatesDuplicateKey) {
       bar.Finish();
       err << "tsr: key " << def.keys[k].label << ": records duplicate each other in this unique key\n";
       result = kProblems;

@@ -45,7 +45,7 @@ TEST_F(FaultEnvTest, FailsAndShortensTheNthWriteOnce) {
   env.Arm(FaultKind::kFailWrite, 2, ENOSPC);
   EXPECT_TRUE(Put(h.get(), 0, "aaaa", &n).ok());
   Status s = Put(h.get(), 4, "bbbb", &n);
-  EXPECT_EQ(s.code(), ENOSPC);
+  EXPECT_EQ(s.code(), err::kFileSystemError) << "a full disk is no engine code of its own";
   EXPECT_EQ(s.os_error(), ENOSPC);
   EXPECT_EQ(n, 0u);
   EXPECT_TRUE(Put(h.get(), 4, "cccc", &n).ok()) << "the fault fires once";
@@ -64,7 +64,9 @@ TEST_F(FaultEnvTest, FailIoCountsWritesAndSyncsTogether) {
   env.Arm(FaultKind::kFailIo, 3, EIO);
   EXPECT_TRUE(Put(h.get(), 0, "a", &n).ok());
   EXPECT_TRUE(h->Sync().ok());
-  EXPECT_EQ(h->Sync().os_error(), EIO);
+  Status s = h->Sync();
+  EXPECT_EQ(s.os_error(), EIO);
+  EXPECT_EQ(s.code(), err::kFileSystemError) << "EIO is 5, which must not read as Access Denied";
   EXPECT_TRUE(h->Sync().ok());
 }
 

@@ -130,7 +130,8 @@ TEST_F(TsrFileTest, SequenceCounterCountsAndStops) {
     std::array<uint8_t, 4> n;
     Status s = f.TakeSequenceNumber(&n);
     EXPECT_EQ(s.code(), err::kFileSystemError) << "read intent";
-    EXPECT_EQ(s.os_error(), 1163);
+    EXPECT_EQ(s.failure(), 1163);
+    EXPECT_EQ(s.os_error(), 0) << "an internal failure is no OS error";
     EXPECT_EQ(f.BeginWriteIntent().code(), err::kFileSystemError) << "locked out";
     ASSERT_TRUE(f.Close().ok());
   }
@@ -157,7 +158,7 @@ TEST_F(TsrFileTest, SequenceCounterCountsAndStops) {
   std::array<uint8_t, 4> n;
   Status s = f.TakeSequenceNumber(&n);
   EXPECT_EQ(s.code(), err::kFileSystemError);
-  EXPECT_EQ(s.os_error(), 1173);
+  EXPECT_EQ(s.failure(), 1173);
   EXPECT_EQ(s.message(), kCorruptionText);
   ASSERT_TRUE(f.Close().ok());
   EXPECT_EQ(ReadAll(path), bytes) << "close after a failure writes nothing";
@@ -282,18 +283,20 @@ TEST_F(CommitFaultTest, PhaseOneFaultsLeaveTheFileByteForByte) {
     FaultKind kind;
     int last;       // N = 1..last
     int want_code;  // the status the commit reports
+    int os_error;   // the errno injected, and reported beside the code
   } cases[] = {
-      {FaultKind::kFailWrite, writes, ENOSPC},
-      {FaultKind::kShortWrite, writes, err::kAccessDenied},
-      {FaultKind::kFailSync, 2, EIO == 5 ? 5 : EIO},
+      {FaultKind::kFailWrite, writes, err::kFileSystemError, ENOSPC},
+      {FaultKind::kShortWrite, writes, err::kAccessDenied, 0},
+      {FaultKind::kFailSync, 2, err::kFileSystemError, EIO},
   };
   for (const Case& c : cases) {
     for (int n = 1; n <= c.last; ++n) {
       SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(c.kind) << " n " << n);
       FaultEnv env;
-      Status s = ChangeAndCommit(&env, [&] { env.Arm(c.kind, n, c.want_code == 5 ? EIO : ENOSPC); });
+      Status s = ChangeAndCommit(&env, [&] { env.Arm(c.kind, n, c.os_error); });
       ASSERT_TRUE(env.fired());
       EXPECT_EQ(s.code(), c.want_code) << s.ToString();
+      EXPECT_EQ(s.os_error(), c.os_error) << s.ToString();
       ASSERT_EQ(ReadAll(path), base) << "the file must be exactly as before";
     }
   }
@@ -419,7 +422,7 @@ TEST_F(TsrFileTest, InternalFailureLocksTheFileOutAndCloseWritesNothing) {
   for (int i = 300; i < 400; ++i) ASSERT_TRUE(r.Insert(Bytes(Key(i)), Bytes("new")).ok());
   Status dup = r.Insert(Bytes(Key(3)), Bytes("again"));
   EXPECT_EQ(dup.code(), err::kFileSystemError);
-  EXPECT_EQ(dup.os_error(), 706);
+  EXPECT_EQ(dup.failure(), 706);
   EXPECT_EQ(dup.message(), "Possible data corruption in file");
 
   bool found = false;
@@ -427,7 +430,7 @@ TEST_F(TsrFileTest, InternalFailureLocksTheFileOutAndCloseWritesNothing) {
   for (Status s : {r.Find(Bytes(Key(1)), &data, &found), f.Commit(), f.BeginWriteIntent(),
                    f.EndWriteIntent(), r.Insert(Bytes("zz"), Bytes("x"))}) {
     EXPECT_EQ(s.code(), err::kFileSystemError);
-    EXPECT_EQ(s.os_error(), 706) << "the same number every time";
+    EXPECT_EQ(s.failure(), 706) << "the same number every time";
   }
   EXPECT_TRUE(f.Close().ok());
   EXPECT_EQ(ReadAll(path), before);
@@ -490,11 +493,11 @@ TEST_F(TsrFileTest, NumberedFailuresOfTheContainer) {
     RawRecords r(&f);
     Status s = c.act(f, r);
     EXPECT_EQ(s.code(), err::kFileSystemError);
-    EXPECT_EQ(s.os_error(), c.number);
+    EXPECT_EQ(s.failure(), c.number);
     EXPECT_EQ(f.failure(), c.number);
     std::vector<uint8_t> d;
     bool found;
-    EXPECT_EQ(r.Find(Bytes(Key(2)), &d, &found).os_error(), c.number) << "locked out";
+    EXPECT_EQ(r.Find(Bytes(Key(2)), &d, &found).failure(), c.number) << "locked out";
     EXPECT_TRUE(f.Close().ok());
   }
 }

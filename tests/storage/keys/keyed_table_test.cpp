@@ -83,7 +83,7 @@ TEST_F(KeyMaintainerTest, TableOperationsKeepTheKeys) {
   const uint32_t abc = t.current();
   ASSERT_TRUE(t.Add(Rec("def", 5)).ok());
   const uint32_t def = t.current();
-  EXPECT_EQ(t.Add(Rec("ABC", 3)).code(), err::kDuplicateKey);
+  EXPECT_EQ(t.Add(Rec("ABC", 3)).code(), err::kCreatesDuplicateKey);
   std::vector<uint8_t> buffer(24);
   EXPECT_EQ(t.Fetch(def + 1, buffer).code(), err::kRecordNotFound);
   EXPECT_EQ(Count(t, 0), 2);
@@ -99,7 +99,7 @@ TEST_F(KeyMaintainerTest, TableOperationsKeepTheKeys) {
   EXPECT_EQ(Find(t, 0, Rec("XYZ", 0)), abc);
   EXPECT_EQ(Find(t, 1, Rec("", 5)), abc) << "the lowest record of equal components";
   ASSERT_TRUE(t.Fetch(def, buffer).ok());
-  EXPECT_EQ(t.Change(Rec("Xyz", 0)).code(), err::kDuplicateKey);
+  EXPECT_EQ(t.Change(Rec("Xyz", 0)).code(), err::kCreatesDuplicateKey);
   EXPECT_EQ(Find(t, 1, Rec("", 5)), abc);
   ASSERT_TRUE(t.Fetch(def, buffer).ok());
   ASSERT_TRUE(t.Delete().ok());
@@ -415,7 +415,7 @@ TEST_F(KeyMaintainerTest, RandomOperationsThroughTheTableMatchAModel) {
         const Status s = t.Add(r.Bytes());
         if (model.Duplicates(r, 0) >= 0) {
           ++duplicates;
-          ASSERT_EQ(s.code(), err::kDuplicateKey);
+          ASSERT_EQ(s.code(), err::kCreatesDuplicateKey);
           ASSERT_EQ(Count(t, kDataCounterIndex), before) << "a refused add leaves nothing";
         } else {
           ASSERT_TRUE(s.ok()) << s.ToString();
@@ -441,7 +441,7 @@ TEST_F(KeyMaintainerTest, RandomOperationsThroughTheTableMatchAModel) {
       const Status s = t.Change(r.Bytes());
       if (model.Duplicates(r, it->first) >= 0) {
         ++duplicates;
-        ASSERT_EQ(s.code(), err::kDuplicateKey);
+        ASSERT_EQ(s.code(), err::kCreatesDuplicateKey);
       } else {
         ASSERT_TRUE(s.ok()) << s.ToString();
         it->second = r;

@@ -279,7 +279,7 @@ TEST_F(TableTest, WatchedChangeSeesAnotherWriter) {
   rb[0] = 'M';
   ASSERT_TRUE(b.Change(rb).ok());
   ra[1] = 'X';
-  EXPECT_EQ(a.Change(ra).code(), err::kRecordChanged);
+  EXPECT_EQ(a.Change(ra).code(), err::kRecordChangedByAnotherStation);
   // Read again, the change goes through; a change without watch never checks.
   ASSERT_TRUE(a.Fetch(n, ra, true).ok());
   ASSERT_TRUE(a.Change(ra).ok());
@@ -289,7 +289,7 @@ TEST_F(TableTest, WatchedChangeSeesAnotherWriter) {
   ASSERT_TRUE(b.Fetch(n, rb).ok());
   b.memo(0)[0] = 'z';
   ASSERT_TRUE(b.Change(rb).ok());
-  EXPECT_EQ(a.Change(ra).code(), err::kRecordChanged);
+  EXPECT_EQ(a.Change(ra).code(), err::kRecordChangedByAnotherStation);
   ASSERT_TRUE(b.Close().ok());
   ASSERT_TRUE(a.Close().ok());
 }
@@ -407,7 +407,7 @@ class RecordingKeys : public KeyMaintainer {
     calls.push_back((maintain ? "add " : "append ") + std::to_string(record));
     if (refuse_next_add) {
       refuse_next_add = false;
-      return Status::Error(err::kDuplicateKey, "Creates Duplicate Key");
+      return Status::Error(err::kCreatesDuplicateKey, "Creates Duplicate Key");
     }
     return Status::OK();
   }
@@ -433,7 +433,7 @@ TEST_F(TableTest, KeyMaintenanceCalls) {
   ASSERT_TRUE(t.Add(Item("L", "one")).ok());
   ASSERT_TRUE(t.Append(Item("L", "two")).ok());
   keys.refuse_next_add = true;
-  EXPECT_EQ(t.Add(Item("L", "dup")).code(), err::kDuplicateKey);
+  EXPECT_EQ(t.Add(Item("L", "dup")).code(), err::kCreatesDuplicateKey);
   std::vector<uint8_t> buffer(128);
   EXPECT_EQ(t.Fetch(4, buffer).code(), err::kRecordNotFound);  // no data record was written
   ASSERT_TRUE(t.Fetch(2, buffer).ok());
