@@ -1,6 +1,10 @@
-// Byte-level codecs of the stored page format, in Put/Get pairs.
+// Byte-level codecs of the stored format, in Encode/Decode and Put/Get pairs.
 //
-// Fixed-width integers are little-endian. Variable-length numbers (used by
+// Fixed-width integers are little-endian (EncodeFixed*), except table
+// numbers, record numbers and piece numbers inside keys, which are
+// big-endian (EncodeBigEndian*) so that plain byte order is their numeric
+// order. Encode writes at a pointer the caller sized; Put appends to a
+// vector. Variable-length numbers (used by
 // the run-length compression of record streams) are unsigned base-128
 // groups, least significant group first, the high bit of a byte set when
 // another byte follows; 0 is the single byte 0x00. Every Get takes the
@@ -29,9 +33,31 @@ inline uint32_t DecodeFixed32(const uint8_t* p) {
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+inline void EncodeBigEndian16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+inline void EncodeBigEndian32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+inline uint16_t DecodeBigEndian16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+inline uint32_t DecodeBigEndian32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
 inline void PutFixed16(std::vector<uint8_t>* out, uint16_t v) {
   out->push_back(static_cast<uint8_t>(v));
   out->push_back(static_cast<uint8_t>(v >> 8));
+}
+
+inline void PutFixed32(std::vector<uint8_t>* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+inline void PutBigEndian32(std::vector<uint8_t>* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (24 - 8 * i)));
 }
 
 // Longest base-128 form of a 32-bit number.

@@ -1,19 +1,12 @@
 #include "storage/file/cipher.h"
 
+#include "storage/base/coding.h"
+
 namespace tessera {
 namespace {
 
-uint32_t LoadWord(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-         uint32_t{p[3]} << 24;
-}
-
-void StoreWord(uint8_t* p, uint32_t w) {
-  p[0] = static_cast<uint8_t>(w);
-  p[1] = static_cast<uint8_t>(w >> 8);
-  p[2] = static_cast<uint8_t>(w >> 16);
-  p[3] = static_cast<uint8_t>(w >> 24);
-}
+uint32_t LoadWord(const uint8_t* p) { return DecodeFixed32(p); }
+void StoreWord(uint8_t* p, uint32_t w) { EncodeFixed32(p, w); }
 
 // Enciphers one piece. `key` may be the piece itself: each key word is read
 // just before it is used, so words changed earlier in the pass take effect,

@@ -76,10 +76,7 @@ struct FileHeader {
   // placed in keys. Raises internal failure 1173 when the first byte reaches
   // 0xFE. (Intent and header checks are the caller's.)
   std::array<uint8_t, 4> NextSequence();
-  uint32_t SequenceValue() const {
-    return uint32_t{sequence[0]} << 24 | uint32_t{sequence[1]} << 16 |
-           uint32_t{sequence[2]} << 8 | sequence[3];
-  }
+  uint32_t SequenceValue() const;
 
   bool operator==(const FileHeader&) const = default;
 };

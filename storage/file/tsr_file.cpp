@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "storage/base/coding.h"
 #include "storage/tree/page.h"
 #include "storage/tree/record.h"
 
@@ -263,8 +264,7 @@ int TsrFile::Recover() {
       broken = true;
       break;
     }
-    int64_t home = static_cast<int64_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 |
-                                        uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
+    int64_t home = DecodeFixed32(b.data());  // a block's own offset
     int64_t length = RoundUp(BlockStoredLength(b));
     // Bad bytes mean a broken log, never a loop or a wild write.
     if (length == 0 || length > static_cast<int64_t>(kMaxBlockBytes) ||
@@ -699,9 +699,7 @@ Status TsrFile::RaiseSequenceNumber(uint32_t at_least) {
     Check(Validate(false) == 0, failure::kNumberHeader);
     Check(at_least < 0xFE000000u, failure::kNumbersExhausted);
     if (header_.SequenceValue() >= at_least) return Status::OK();
-    for (int i = 0; i < 4; ++i) {
-      header_.sequence[i] = static_cast<uint8_t>(at_least >> (24 - 8 * i));
-    }
+    EncodeBigEndian32(header_.sequence.data(), at_least);
     dirty_ = true;
     return Status::OK();
   });

@@ -1,4 +1,5 @@
 // Key builds; the steps and invariants are in key_build.h.
+#include "storage/base/coding.h"
 #include "storage/keys/key_build.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "storage/tree/record.h"
 #include "storage/tree/tree.h"
 #include "storage/file/tsr_file.h"
+#include "storage/table/record_kinds.h"
 
 namespace tessera {
 namespace {
@@ -172,23 +174,20 @@ int KeyBuild::Percent(uint64_t walked) const {
 
 Status KeyBuild::Collect(KeySort* sort, const RecordFilter* filter) {
   TsrTree* data_tree = keys_->file_tree();
-  uint8_t data_prefix[5];
-  PutBigEndian32(data_prefix, keys_->table());
-  data_prefix[4] = TableKeys::kDataKind;
+  // The first record is above start - 1.
+  auto at = EncodeDataRecordKey(keys_->table(), start_ - 1);
+  uint32_t table = 0, n = 0;
 
   std::vector<uint8_t> buffer(keys_->record_length());
   std::vector<uint8_t> item(keys_->components_size(k_) + 4);
-  uint8_t at[9];
-  std::memcpy(at, data_prefix, 5);
-  PutBigEndian32(at + 5, start_ - 1);  // the first record is above it
 
   uint64_t walked = 0;
   uint64_t reported = UINT64_MAX;
   for (TsrRecord* r = data_tree->Next(Bytes(at)); r != nullptr;) {
-    if (r->key_size() != 9 || !HasPrefix(*r, data_prefix, 5)) break;
+    if (!DecodeDataRecordKey(r->key(), &table, &n) || table != keys_->table()) break;
     if (ProgressDue(walked) && reported != walked) {
       reported = walked;
-      std::memcpy(at, r->key().data(), 9);
+      at = EncodeDataRecordKey(table, n);
       if (options_.progress->Report(Percent(walked))) {
         return Status::Of(err::kBuildCancelled);
       }
@@ -197,7 +196,6 @@ Status KeyBuild::Collect(KeySort* sort, const RecordFilter* filter) {
       if (r == nullptr) r = data_tree->Next(Bytes(at));
       continue;
     }
-    const uint32_t n = GetBigEndian32(r->key().data() + 5);
     Check(r->data().size() == buffer.size(), failure::kBuildDataLength);
     std::memcpy(buffer.data(), r->data().data(), buffer.size());
     if (options_.to_buffer) options_.to_buffer(buffer);
@@ -238,7 +236,7 @@ Status KeyBuild::InsertSorted(KeySort* sort) {
     if (!s.ok()) return s;
     if (!taken) return Status::OK();
     keys_->EntryFromItem(k_, item.data(), &entry);
-    const uint32_t n = GetBigEndian32(item.data() + item.size() - 4);
+    const uint32_t n = DecodeBigEndian32(item.data() + item.size() - 4);
     if (check) {
       uint32_t existing = 0;
       if (!emptied) {

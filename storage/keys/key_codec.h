@@ -101,16 +101,4 @@ size_t ComponentsSize(std::span<const CodecComponent> components);
 bool AllComponentsBlank(std::span<const CodecComponent> components,
                         std::span<const uint8_t> record);
 
-// Table numbers, record numbers and memo piece numbers inside keys.
-inline void PutBigEndian32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-inline uint32_t GetBigEndian32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) |
-         uint32_t{p[3]};
-}
-
 }  // namespace tessera

@@ -1,4 +1,5 @@
 // Key entries and their maintenance; the layout and invariants are in keys.h.
+#include "storage/base/coding.h"
 #include "storage/keys/keys.h"
 
 #include <algorithm>
@@ -14,26 +15,13 @@
 #include "storage/tree/record.h"
 #include "storage/tree/tree.h"
 #include "storage/file/tsr_file.h"
+#include "storage/table/record_kinds.h"
 
 namespace tessera {
 namespace {
 
 
-constexpr size_t kCounterDataSize = 8;
-
 using Bytes = std::span<const uint8_t>;
-
-void PutLittleEndian32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-uint32_t GetLittleEndian32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
-         (uint32_t{p[3]} << 24);
-}
 
 // A rebuild point of 0 counts as above every record number.
 bool Below(uint32_t n, uint32_t rebuild_point) {
@@ -153,11 +141,7 @@ TableKeys::TableKeys(TsrFile* file, uint32_t table, uint32_t record_length,
   }
   for (int k = 0; k < key_count(); ++k) {
     keys_[k]->counter = std::make_unique<TsrCursor>(tree_.get());
-    std::vector<uint8_t> key(6);
-    PutBigEndian32(key.data(), table_);
-    key[4] = kCounterKind;
-    key[5] = static_cast<uint8_t>(k);
-    keys_[k]->counter->Set(key);
+    keys_[k]->counter->Set(EncodeCounterKey(table_, static_cast<uint8_t>(k)));
   }
 }
 
@@ -178,16 +162,13 @@ TsrTree* TableKeys::TreeOf(int k) {
 }
 
 std::array<uint8_t, TableKeys::kPrefixSize> TableKeys::Prefix(int k) const {
-  std::array<uint8_t, kPrefixSize> p{};
-  PutBigEndian32(p.data(), table_);
-  p[4] = static_cast<uint8_t>(k);
-  return p;
+  return EncodeKeyEntryPrefix(table_, static_cast<uint8_t>(k));
 }
 
 uint32_t TableKeys::RecordNumberOf(const TsrRecord& entry) {
   Bytes all = entry.bytes();
   Check(all.size() >= kPrefixSize + 4, failure::kKeyShortEntry);
-  return GetBigEndian32(all.data() + all.size() - 4);
+  return DecodeBigEndian32(all.data() + all.size() - 4);
 }
 
 void TableKeys::ResetDynamic(int k, std::vector<KeyColumn> columns) {
@@ -198,12 +179,8 @@ void TableKeys::ResetDynamic(int k, std::vector<KeyColumn> columns) {
   s.SetColumns(std::move(columns));
   s.memory = std::make_unique<MemoryPageStore>();
   s.memory_tree = std::make_unique<TsrTree>(s.memory.get());
-  std::vector<uint8_t> key(6);
-  PutBigEndian32(key.data(), table_);
-  key[4] = kCounterKind;
-  key[5] = static_cast<uint8_t>(k);
-  uint8_t data[kCounterDataSize] = {};
-  Status st = s.memory_tree->Insert(std::make_unique<TsrRecord>(key, Bytes(data)));
+  const auto key = EncodeCounterKey(table_, static_cast<uint8_t>(k));
+  Status st = s.memory_tree->Insert(std::make_unique<TsrRecord>(key, EncodeCounter(Counter{})));
   Check(st.ok(), failure::kKeyBadCounter);  // an empty tree takes a 14-byte record
   s.counter = std::make_unique<TsrCursor>(s.memory_tree.get());
   s.counter->Set(key);
@@ -213,11 +190,10 @@ void TableKeys::ResetDynamic(int k, std::vector<KeyColumn> columns) {
 
 Status TableKeys::CreateCounters() {
   return file_->Guard([&]() -> Status {
-    uint8_t data[kCounterDataSize] = {};
+    const auto zero = EncodeCounter(Counter{});
     for (int k = 0; k < key_count(); ++k) {
       if (state(k).layout.dynamic()) continue;
-      Status s = tree_->Insert(
-          std::make_unique<TsrRecord>(state(k).counter->key(), Bytes(data)));
+      Status s = tree_->Insert(std::make_unique<TsrRecord>(state(k).counter->key(), zero));
       if (!s.ok()) return s;
     }
     return Status::OK();
@@ -235,9 +211,10 @@ Status TableKeys::ReadCounterIn(int k, KeyCounter* out) {
     return Status::Error(err::kAccessDenied,
                          "counter record of key " + std::to_string(k + 1) + " is missing");
   }
-  Check(r->data().size() == kCounterDataSize, failure::kKeyBadCounter);
-  out->count = static_cast<int32_t>(GetLittleEndian32(r->data().data()));
-  out->rebuild_point = GetLittleEndian32(r->data().data() + 4);
+  Counter stored;
+  Check(DecodeCounter(r->data(), &stored), failure::kKeyBadCounter);
+  out->count = stored.count;
+  out->rebuild_point = stored.rebuild_point;
   return Status::OK();
 }
 
@@ -253,9 +230,8 @@ Status TableKeys::WriteCounterIn(int k, const KeyCounter& counter) {
   // The counter keeps its length, so it is rewritten where it stands: the
   // bytes belong to the record object (never const), and marking the page
   // dirty makes the next commit encode it again.
-  uint8_t* p = const_cast<uint8_t*>(r->data().data());
-  PutLittleEndian32(p, static_cast<uint32_t>(counter.count));
-  PutLittleEndian32(p + 4, counter.rebuild_point);
+  const auto data = EncodeCounter(Counter{counter.count, counter.rebuild_point});
+  std::memcpy(const_cast<uint8_t*>(r->data().data()), data.data(), data.size());
   TsrTree* tree = s.counter->tree();
   Check(tree->store()->InWriteIntent(), failure::kKeyBadCounter);
   tree->Touch(s.counter->page());
@@ -280,16 +256,13 @@ Status TableKeys::Count(int k, int32_t* count) {
 Status TableKeys::DataCount(int32_t* count) {
   *count = 0;
   return file_->Guard([&]() -> Status {
-    uint8_t key[6];
-    PutBigEndian32(key, table_);
-    key[4] = kCounterKind;
-    key[5] = kDataKind;
-    TsrRecord* r = tree_->Find(Bytes(key));
+    TsrRecord* r = tree_->Find(EncodeCounterKey(table_, kDataCounterIndex));
     if (r == nullptr) {
       return Status::Error(err::kAccessDenied, "counter record of the data records is missing");
     }
-    Check(r->data().size() == kCounterDataSize, failure::kKeyBadCounter);
-    *count = static_cast<int32_t>(GetLittleEndian32(r->data().data()));
+    Counter stored;
+    Check(DecodeCounter(r->data(), &stored), failure::kKeyBadCounter);
+    *count = stored.count;
     return Status::OK();
   });
 }
@@ -301,7 +274,7 @@ bool TableKeys::MakeItem(int k, Bytes record, uint32_t n, uint8_t* item) const {
   if (s.layout.optional() && AllComponentsBlank(s.codec, record)) return false;
   Check(EncodeComponents(s.codec, s.strings, record, std::span<uint8_t>(item, s.width)),
         failure::kKeyShortRecord);
-  PutBigEndian32(item + s.width, n);
+  EncodeBigEndian32(item + s.width, n);
   return true;
 }
 
@@ -309,8 +282,8 @@ void TableKeys::EntryFromItem(int k, const uint8_t* item, Entry* out) const {
   const KeyState& s = state(k);
   const size_t key_size = kPrefixSize + s.width + (s.layout.duplicates() ? 4 : 0);
   out->key.resize(key_size);
-  PutBigEndian32(out->key.data(), table_);
-  out->key[4] = static_cast<uint8_t>(k);
+  const auto prefix = EncodeKeyEntryPrefix(table_, static_cast<uint8_t>(k));
+  std::memcpy(out->key.data(), prefix.data(), prefix.size());
   std::memcpy(out->key.data() + kPrefixSize, item, key_size - kPrefixSize);
   if (s.layout.duplicates()) {
     out->data.clear();
@@ -474,7 +447,7 @@ Status TableKeys::FindByPosition(int k, uint32_t n, Bytes components, bool* foun
     if (!s.defined() || components.size() != s.width) return Status::OK();
     std::vector<uint8_t> item(components.begin(), components.end());
     item.resize(s.width + 4);
-    PutBigEndian32(item.data() + s.width, n);
+    EncodeBigEndian32(item.data() + s.width, n);
     Entry probe;
     EntryFromItem(k, item.data(), &probe);
     TsrRecord* r = TreeOf(k)->Find(probe.key);

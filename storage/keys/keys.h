@@ -117,9 +117,7 @@ Status ParseIndexComponents(std::string_view text, std::span<const NamedField> f
 
 class TableKeys {
  public:
-  static constexpr uint8_t kDataKind = 0xF3;
-  static constexpr uint8_t kCounterKind = 0xF6;
-  static constexpr size_t kPrefixSize = 5;  // T, k
+  static constexpr size_t kPrefixSize = 5;  // T, k (record_kinds.h)
 
   // `record_length`: the size of every record buffer handed in. The columns
   // of every key must lie inside it.

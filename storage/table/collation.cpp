@@ -250,13 +250,6 @@ void OemToAnsi(std::span<uint8_t> text) {
   for (uint8_t& c : text) c = kOemToAnsi[c];
 }
 
-std::array<uint8_t, 6> CollationRecordKey(uint32_t table_number) {
-  return {static_cast<uint8_t>(table_number >> 24),
-          static_cast<uint8_t>(table_number >> 16),
-          static_cast<uint8_t>(table_number >> 8),
-          static_cast<uint8_t>(table_number), 0xFB, 0x01};
-}
-
 namespace {
 // The tables in stored order, so encode and decode walk one list.
 template <typename Tables, typename Fn>

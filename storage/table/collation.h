@@ -88,9 +88,7 @@ struct CollationRecord {
   bool operator==(const CollationRecord&) const = default;
 };
 
-// Key of a table's collation record: T (big-endian), 0xFB, 0x01.
-std::array<uint8_t, 6> CollationRecordKey(uint32_t table_number);
-
+// The collation record's data (its key: record_kinds.h).
 void EncodeCollationRecord(const CollationRecord& record,
                            std::array<uint8_t, kCollationRecordSize>* out);
 // Fails with kInvalidDataFile unless data is exactly one record long.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "storage/base/coding.h"
 #include "storage/file/file_registry.h"
 #include "storage/base/internal_failure.h"
 #include "storage/tree/record.h"
@@ -25,22 +26,6 @@ Status Damaged(const std::string& what) {
   return Status::Of(err::kInvalidDataFile, what);
 }
 
-void PutBE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-uint32_t GetBE32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-void PutLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 bool StartsWith(Bytes bytes, Bytes prefix) {
   return bytes.size() >= prefix.size() &&
          std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
@@ -48,6 +33,12 @@ bool StartsWith(Bytes bytes, Bytes prefix) {
 
 Status Put(TsrTree* tree, Bytes key, Bytes data) {
   return tree->Insert(std::make_unique<TsrRecord>(key, data));
+}
+
+std::array<uint8_t, kMemoPieceKeySize> PieceKey(uint32_t table, uint32_t record, size_t memo,
+                                                size_t piece) {
+  return EncodeMemoPieceKey(MemoPiece{table, record, static_cast<uint8_t>(memo),
+                                      static_cast<uint16_t>(piece)});
 }
 
 bool IsStringField(uint8_t type) {
@@ -89,61 +80,7 @@ TableName SplitTableName(const std::string& name, Env* env) {
   return out;
 }
 
-// --- record kinds ------------------------------------------------------------------
-
-uint32_t NumberValue(const TableNumber& number) { return GetBE32(number.data()); }
-
-TableNumber NumberBytes(uint32_t value) {
-  TableNumber n;
-  PutBE32(n.data(), value);
-  return n;
-}
-
-std::vector<uint8_t> NameRecordKey(std::string_view table) {
-  std::vector<uint8_t> key(1 + table.size());
-  key[0] = kNameKind;
-  std::memcpy(key.data() + 1, table.data(), table.size());
-  return key;
-}
-
-std::array<uint8_t, 9> DataRecordKey(const TableNumber& t, uint32_t record) {
-  std::array<uint8_t, 9> key{t[0], t[1], t[2], t[3], kDataKind};
-  PutBE32(key.data() + 5, record);
-  return key;
-}
-
-std::array<uint8_t, 6> CounterKey(const TableNumber& t, uint8_t index) {
-  return {t[0], t[1], t[2], t[3], kCounterKind, index};
-}
-
-std::array<uint8_t, 7> DefinitionBlockKey(const TableNumber& t, uint16_t block) {
-  return {t[0], t[1], t[2], t[3], kDefinitionKind, static_cast<uint8_t>(block),
-          static_cast<uint8_t>(block >> 8)};
-}
-
-std::array<uint8_t, 12> MemoPieceKey(const TableNumber& t, uint32_t record, uint8_t memo,
-                                     uint16_t piece) {
-  std::array<uint8_t, 12> key{t[0], t[1], t[2], t[3], kMemoKind};
-  PutBE32(key.data() + 5, record);
-  key[9] = memo;
-  key[10] = static_cast<uint8_t>(piece >> 8);
-  key[11] = static_cast<uint8_t>(piece);
-  return key;
-}
-
-std::array<uint8_t, 8> EncodeCounter(const Counter& c) {
-  std::array<uint8_t, 8> data;
-  PutLE32(data.data(), static_cast<uint32_t>(c.count));
-  PutLE32(data.data() + 4, c.rebuild_point);
-  return data;
-}
-
-bool DecodeCounter(std::span<const uint8_t> data, Counter* out) {
-  if (data.size() != 8) return false;
-  out->count = static_cast<int32_t>(GetLE32(data.data()));
-  out->rebuild_point = GetLE32(data.data() + 4);
-  return true;
-}
+// --- memo and blob content -------------------------------------------------------
 
 std::vector<std::vector<uint8_t>> CutMemo(std::span<const uint8_t> memo) {
   size_t end = memo.size();
@@ -162,8 +99,8 @@ std::vector<std::vector<uint8_t>> CutBlob(std::span<const uint8_t> blob) {
     const size_t n = std::min(kBlobPieceSize, blob.size() - at);
     std::vector<uint8_t> piece;
     if (at == 0) {
-      piece.resize(4);
-      PutLE32(piece.data(), static_cast<uint32_t>(blob.size()));
+      piece.resize(kBlobLengthSize);
+      EncodeBlobLength(piece.data(), static_cast<uint32_t>(blob.size()));
     }
     piece.insert(piece.end(), blob.begin() + at, blob.begin() + at + n);
     pieces.push_back(std::move(piece));
@@ -185,15 +122,15 @@ std::vector<uint8_t> ReadMemo(const std::vector<std::vector<uint8_t>>& pieces, s
 bool ReadBlob(const std::vector<std::vector<uint8_t>>& pieces, std::vector<uint8_t>* blob) {
   blob->clear();
   if (pieces.empty()) return true;
-  if (pieces[0].size() < 4) return false;
-  const uint32_t length = GetLE32(pieces[0].data());
+  uint32_t length = 0;
+  if (!DecodeBlobLength(pieces[0], &length)) return false;
   // The length is only believed once the pieces hold that many bytes: a
   // damaged length must not allocate more than is stored.
-  size_t stored = pieces[0].size() - 4;
+  size_t stored = pieces[0].size() - kBlobLengthSize;
   for (size_t i = 1; i < pieces.size(); ++i) stored += pieces[i].size();
   if (stored != length) return false;
   blob->reserve(length);
-  blob->insert(blob->end(), pieces[0].begin() + 4, pieces[0].end());
+  blob->insert(blob->end(), pieces[0].begin() + kBlobLengthSize, pieces[0].end());
   for (size_t i = 1; i < pieces.size(); ++i) {
     blob->insert(blob->end(), pieces[i].begin(), pieces[i].end());
   }
@@ -341,13 +278,14 @@ Status Table::OpenAs(const std::string& name, const TableDeclaration* declaratio
 
 Status Table::OpenBody(const TableDeclaration* declaration, DefinitionReport* report,
                        Purpose purpose) {
-  const std::vector<uint8_t> name_key = NameRecordKey(name_.table);
+  const std::vector<uint8_t> name_key = EncodeNameRecordKey(name_.table);
   TsrRecord* name_record = tree_->Find(name_key);
   TableNumber old{};
   const bool existed = name_record != nullptr;
   if (existed) {
-    if (name_record->data().size() != 4) return Damaged("table name record");
-    std::copy_n(name_record->data().begin(), 4, old.begin());
+    uint32_t stored = 0;
+    if (!DecodeNameRecordData(name_record->data(), &stored)) return Damaged("table name record");
+    old = NumberBytes(stored);
     if (purpose == Purpose::kCreate || purpose == Purpose::kRemove ||
         purpose == Purpose::kRenameSource) {
       tree_->Delete(name_record);
@@ -361,7 +299,7 @@ Status Table::OpenBody(const TableDeclaration* declaration, DefinitionReport* re
     }
     Status s = file_->TakeSequenceNumber(&number_);
     if (!s.ok()) return s;
-    s = Put(tree_.get(), name_key, number_);
+    s = Put(tree_.get(), name_key, EncodeNameRecordData(number()));
     if (!s.ok()) return s;
     s = WriteTableRecords();
     if (!s.ok()) return s;
@@ -370,7 +308,7 @@ Status Table::OpenBody(const TableDeclaration* declaration, DefinitionReport* re
     collation.tables = PlatformCollation();
     std::array<uint8_t, kCollationRecordSize> data;
     EncodeCollationRecord(collation, &data);
-    s = Put(tree_.get(), CollationRecordKey(NumberValue(number_)), data);
+    s = Put(tree_.get(), EncodeCollationRecordKey(number()), data);
     if (!s.ok()) return s;
     tables_ = collation.tables;
     oem_ = collation.oem;
@@ -383,7 +321,7 @@ Status Table::OpenBody(const TableDeclaration* declaration, DefinitionReport* re
   if (purpose == Purpose::kOpen) {
     DefinitionBlockReader read = [&](uint16_t block, std::vector<uint8_t>* data) {
       data->clear();
-      if (TsrRecord* r = tree_->Find(DefinitionBlockKey(number_, block))) {
+      if (TsrRecord* r = tree_->Find(EncodeDefinitionBlockKey(number(), block))) {
         data->assign(r->data().begin(), r->data().end());
       }
       return Status::OK();
@@ -395,7 +333,7 @@ Status Table::OpenBody(const TableDeclaration* declaration, DefinitionReport* re
   }
   tables_ = PlatformCollation();
   oem_ = declaration != nullptr && (declaration->attributes & kTableOem) != 0;
-  if (TsrRecord* r = tree_->Find(CollationRecordKey(NumberValue(number_)))) {
+  if (TsrRecord* r = tree_->Find(EncodeCollationRecordKey(number()))) {
     if (purpose == Purpose::kRemove) {
       tree_->Delete(r);
     } else {
@@ -425,13 +363,13 @@ void Table::MakeWorkAreas() {
 Status Table::WriteTableRecords() {
   const auto blocks = CutDefinitionBlocks(EncodeDefinition(definition_));
   for (size_t b = 0; b < blocks.size(); ++b) {
-    Status s = Put(tree_.get(), DefinitionBlockKey(number_, static_cast<uint16_t>(b)), blocks[b]);
+    Status s = Put(tree_.get(), EncodeDefinitionBlockKey(number(), static_cast<uint16_t>(b)), blocks[b]);
     if (!s.ok()) return s;
   }
   const auto zero = EncodeCounter(Counter{});
-  Status s = Put(tree_.get(), CounterKey(number_, kDataCounterIndex), zero);
+  Status s = Put(tree_.get(), EncodeCounterKey(number(), kDataCounterIndex), zero);
   for (size_t k = 0; s.ok() && k < definition_.keys.size(); ++k) {
-    s = Put(tree_.get(), CounterKey(number_, static_cast<uint8_t>(k)), zero);
+    s = Put(tree_.get(), EncodeCounterKey(number(), static_cast<uint8_t>(k)), zero);
   }
   return s;
 }
@@ -458,7 +396,7 @@ Status Table::Empty() {
       CollationRecord collation{oem_, tables_};
       std::array<uint8_t, kCollationRecordSize> data;
       EncodeCollationRecord(collation, &data);
-      s = Put(tree_.get(), CollationRecordKey(NumberValue(number_)), data);
+      s = Put(tree_.get(), EncodeCollationRecordKey(number()), data);
     }
     AttachKeys();  // dynamic indexes go with the records
     current_ = 0;
@@ -539,8 +477,8 @@ std::vector<std::vector<uint8_t>> Table::PiecesOf(size_t i) const {
 }
 
 std::vector<std::vector<uint8_t>> Table::StoredPieces(uint32_t record, size_t i) {
-  const auto first = MemoPieceKey(number_, record, static_cast<uint8_t>(i), 0);
-  const Bytes prefix(first.data(), 10);
+  const auto first = PieceKey(number(), record, i, 0);
+  const Bytes prefix(first.data(), kMemoPrefixSize);
   std::vector<std::vector<uint8_t>> pieces;
   for (TsrRecord* r = tree_->Next(prefix); r != nullptr && StartsWith(r->key(), prefix);
        r = tree_->Next(*r)) {
@@ -570,8 +508,7 @@ void Table::WriteMemos(uint32_t record) {
     const auto pieces = PiecesOf(i);
     for (size_t p = 0; p < pieces.size(); ++p) {
       Status s = Put(tree_.get(),
-                     MemoPieceKey(number_, record, static_cast<uint8_t>(i),
-                                  static_cast<uint16_t>(p)),
+                     PieceKey(number(), record, i, p),
                      pieces[p]);
       Check(s.ok(), failure::kMemoPiece);
     }
@@ -586,13 +523,12 @@ void Table::RewriteMemos(uint32_t record) {
     // Pieces equal to what is stored stay; only the others are replaced.
     for (size_t p = 0; p < pieces.size(); ++p) {
       if (p < stored.size() && stored[p] == pieces[p]) continue;
-      const auto key = MemoPieceKey(number_, record, memo, static_cast<uint16_t>(p));
+      const auto key = PieceKey(number(), record, memo, p);
       if (TsrRecord* r = tree_->Find(key)) tree_->Delete(r);
       Check(Put(tree_.get(), key, pieces[p]).ok(), failure::kMemoPiece);
     }
     for (size_t p = pieces.size(); p < stored.size(); ++p) {
-      if (TsrRecord* r = tree_->Find(MemoPieceKey(number_, record, memo,
-                                                  static_cast<uint16_t>(p)))) {
+      if (TsrRecord* r = tree_->Find(PieceKey(number(), record, memo, p))) {
         tree_->Delete(r);
       }
     }
@@ -600,8 +536,8 @@ void Table::RewriteMemos(uint32_t record) {
 }
 
 void Table::DeleteMemos(uint32_t record) {
-  const auto first = MemoPieceKey(number_, record, 0, 0);
-  const Bytes prefix(first.data(), 9);
+  const auto first = PieceKey(number(), record, 0, 0);
+  const Bytes prefix(first.data(), kMemoRecordPrefixSize);
   for (TsrRecord* r = tree_->Next(prefix); r != nullptr && StartsWith(r->key(), prefix);
        r = tree_->Next(prefix)) {
     tree_->Delete(r);
@@ -620,7 +556,7 @@ Status Table::FetchCurrent(std::vector<uint8_t>* stored) {
 
 Status Table::FetchStored(uint32_t record, std::vector<uint8_t>* buffer, bool* found) {
   *found = false;
-  TsrRecord* r = tree_->Find(DataRecordKey(number_, record));
+  TsrRecord* r = tree_->Find(EncodeDataRecordKey(number(), record));
   if (r == nullptr) return Status::OK();
   *found = true;
   // A stored record of another length (the record length is not part of
@@ -634,7 +570,7 @@ Status Table::FetchStored(uint32_t record, std::vector<uint8_t>* buffer, bool* f
 
 Status Table::ChangeCounter(uint8_t index, int delta, bool* missing) {
   *missing = false;
-  const auto key = CounterKey(number_, index);
+  const auto key = EncodeCounterKey(number(), index);
   TsrRecord* r = tree_->Find(key);
   if (r == nullptr) {
     *missing = true;
@@ -659,10 +595,10 @@ Status Table::AddRecord(std::span<const uint8_t> buffer, bool maintain_keys) {
     }
   }
   return Write([&] {
-    TableNumber number;
-    Status s = file_->TakeSequenceNumber(&number);
+    TableNumber taken;
+    Status s = file_->TakeSequenceNumber(&taken);
     if (!s.ok()) return s;
-    const uint32_t record = NumberValue(number);
+    const uint32_t record = NumberValue(taken);
     if (services_.keys != nullptr) {
       s = services_.keys->AddEntries(KeyView(), record, buffer, maintain_keys);
       if (!s.ok()) return s;
@@ -672,7 +608,7 @@ Status Table::AddRecord(std::span<const uint8_t> buffer, bool maintain_keys) {
     saved_.assign(buffer.begin(), buffer.end());
     std::vector<uint8_t> stored = saved_;
     ToStored(stored);
-    s = Put(tree_.get(), DataRecordKey(number_, record), stored);
+    s = Put(tree_.get(), EncodeDataRecordKey(number(), record), stored);
     if (!s.ok()) return s;
     current_ = record;
     bool missing = false;
@@ -720,7 +656,7 @@ Status Table::Change(std::span<const uint8_t> buffer) {
         s = services_.keys->UpdateEntries(KeyView(), current_, stored, buffer);
         if (!s.ok()) return s;
       }
-      const auto key = DataRecordKey(number_, current_);
+      const auto key = EncodeDataRecordKey(number(), current_);
       if (TsrRecord* r = tree_->Find(key)) tree_->Delete(r);
       std::vector<uint8_t> data(buffer.begin(), buffer.end());
       ToStored(data);
@@ -743,7 +679,7 @@ Status Table::Delete() {
     std::vector<uint8_t> stored;
     Status s = FetchCurrent(&stored);
     if (!s.ok()) return s;
-    tree_->Delete(tree_->Find(DataRecordKey(number_, current_)));
+    tree_->Delete(tree_->Find(EncodeDataRecordKey(number(), current_)));
     if (services_.keys != nullptr) services_.keys->DeleteEntries(KeyView(), current_, stored);
     bool missing = false;
     s = ChangeCounter(kDataCounterIndex, -1, &missing);
@@ -789,7 +725,7 @@ Status Table::Records(uint8_t index, int32_t* count) {
         services_.keys->CountHeld(index, count, &held)) {
       return held;
     }
-    TsrRecord* r = tree_->Find(CounterKey(number_, index));
+    TsrRecord* r = tree_->Find(EncodeCounterKey(number(), index));
     if (r == nullptr) return Status::Of(err::kRecordNotFound);
     Counter c;
     if (!DecodeCounter(r->data(), &c)) return Damaged("counter record");
@@ -801,12 +737,12 @@ Status Table::Records(uint8_t index, int32_t* count) {
 Status Table::RecordNumbers(std::vector<uint32_t>* out) {
   out->clear();
   return Read([&] {
-    const auto first = DataRecordKey(number_, 0);
+    const auto first = EncodeDataRecordKey(number(), 0);
     const Bytes prefix(first.data(), 5);
     for (TsrRecord* r = tree_->Next(Bytes(first)); r != nullptr && StartsWith(r->key(), prefix);
          r = tree_->Next(*r)) {
-      if (r->key_size() != first.size()) continue;
-      out->push_back(GetBE32(r->key().data() + 5));
+      uint32_t table = 0, record = 0;
+      if (DecodeDataRecordKey(r->key(), &table, &record)) out->push_back(record);
     }
     return Status::OK();
   });
@@ -851,7 +787,7 @@ Status Table::RenewCollation() {
   if (!s.ok()) return s;
   return file_->Guard([&]() -> Status {
     const CollationTables& now = PlatformCollation();
-    const auto key = CollationRecordKey(NumberValue(number_));
+    const auto key = EncodeCollationRecordKey(number());
     if (TsrRecord* r = tree_->Find(key)) tree_->Delete(r);
     std::array<uint8_t, kCollationRecordSize> data;
     EncodeCollationRecord(CollationRecord{oem_, now}, &data);
@@ -869,7 +805,7 @@ Status Table::RenewCollation() {
       if ((attributes & key_attr::kIndex) == 0 || (attributes & key_attr::kDynamicIndex) != 0) {
         continue;
       }
-      const auto counter_key = CounterKey(number_, static_cast<uint8_t>(k));
+      const auto counter_key = EncodeCounterKey(number(), static_cast<uint8_t>(k));
       TsrRecord* r = tree_->Find(counter_key);
       if (r == nullptr) {
         return Status::Error(err::kAccessDenied,

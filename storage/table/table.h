@@ -2,26 +2,10 @@
 // table, and the table-level and record-level operations on them.
 //
 // A Tessera file holds any number of tables. Everything of a table is a
-// record of the file's tree whose key starts with the table number T (4
-// bytes, big-endian) and a kind byte. N is a record number (4 bytes,
-// big-endian); every other integer is little-endian.
-//
-//   key                                   data                 kind
-//   FE, table name (no terminator)        T                    name record
-//   FF                                    txn id, control file mark of the last
-//                                         name, 00             multi-file txn
-//   T, F3, N                              record buffer        data record
-//   T, F6, index (243 = data, k = key k)  count (4, signed),   counter
-//                                         rebuild point (4)
-//   T, FA, block (2)                      <= 512 bytes of the  definition
-//                                         definition stream
-//   T, FB, 01                             OEM flag, tables     collation record
-//   T, FC, N, memo index (1),             memo: <= 256 bytes;  memo / blob piece
-//     piece (2, big-endian)               blob: <= 10240 (the
-//                                         first: 4-byte length
-//                                         L, then <= 10240)
-//   T, k (0..239), components [, N]       N (unique keys) or   key entry
-//                                         nothing (duplicates)
+// record of the file's tree whose key starts with the table number T and a
+// kind byte: its name record, data records, counters, definition blocks,
+// collation record, memo pieces and key entries. Their keys and layouts,
+// with the codec of each, are in record_kinds.h.
 //
 // Table and record numbers come from the file's one sequence counter, so a
 // table number never equals a record number of the same file, and record
@@ -72,6 +56,7 @@
 #include "storage/table/collation.h"
 #include "storage/table/declaration.h"
 #include "storage/table/definition.h"
+#include "storage/table/record_kinds.h"
 #include "storage/env/env.h"
 #include "storage/base/status.h"
 
@@ -101,36 +86,12 @@ struct TableName {
 // prefix is an existing directory.
 TableName SplitTableName(const std::string& name, Env* env);
 
-// --- record kinds ----------------------------------------------------------------
+// --- memo and blob content -------------------------------------------------------
+//
+// Record kinds and their keys: record_kinds.h.
 
-using TableNumber = std::array<uint8_t, 4>;
-
-inline constexpr uint8_t kNameKind = 0xFE;
-inline constexpr uint8_t kDataKind = 0xF3;
-inline constexpr uint8_t kCounterKind = 0xF6;
-inline constexpr uint8_t kDefinitionKind = 0xFA;
-inline constexpr uint8_t kCollationKind = 0xFB;
-inline constexpr uint8_t kMemoKind = 0xFC;
-inline constexpr uint8_t kDataCounterIndex = 0xF3;
 inline constexpr size_t kMemoPieceSize = 256;
 inline constexpr size_t kBlobPieceSize = 10240;
-
-uint32_t NumberValue(const TableNumber& number);
-TableNumber NumberBytes(uint32_t value);
-
-std::vector<uint8_t> NameRecordKey(std::string_view table);
-std::array<uint8_t, 9> DataRecordKey(const TableNumber& t, uint32_t record);
-std::array<uint8_t, 6> CounterKey(const TableNumber& t, uint8_t index);
-std::array<uint8_t, 7> DefinitionBlockKey(const TableNumber& t, uint16_t block);
-std::array<uint8_t, 12> MemoPieceKey(const TableNumber& t, uint32_t record, uint8_t memo,
-                                     uint16_t piece);
-
-struct Counter {
-  int32_t count = 0;
-  uint32_t rebuild_point = 0;  // 0: the key is complete
-};
-std::array<uint8_t, 8> EncodeCounter(const Counter& c);
-bool DecodeCounter(std::span<const uint8_t> data, Counter* out);
 
 // A memo's or blob's stored pieces, and the content read back from them.
 // Text memos lose their trailing spaces; ReadMemo fills to `size` with

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "storage/base/coding.h"
 #include "storage/file/file_registry.h"
 #include "storage/tree/record.h"
 #include "storage/tree/tree.h"
@@ -15,26 +16,12 @@ using Bytes = std::span<const uint8_t>;
 constexpr uint8_t kNamesStart[] = {kNameKind};
 constexpr uint32_t kHighestNumber = 0xFDFFFFFFu;
 
-uint32_t GetBE32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-void PutBE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-void PutLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // Renumbers one record of a copied table: table number `a`, record numbers
 // moved up by `offset`. False when a record number would pass the highest
 // number a file can hand out. `*highest` keeps the largest record number.
-bool Renumber(std::vector<uint8_t>* key, std::vector<uint8_t>* data, const TableNumber& a,
+// The record is rewritten through the codec of its kind, so a key of a
+// kind this does not know keeps its bytes after T.
+bool Renumber(std::vector<uint8_t>* key, std::vector<uint8_t>* data, uint32_t a,
               uint32_t offset, uint32_t* highest) {
   auto shift = [&](uint32_t n, uint32_t* out) {
     if (n > kHighestNumber - offset) return false;
@@ -42,27 +29,34 @@ bool Renumber(std::vector<uint8_t>* key, std::vector<uint8_t>* data, const Table
     *highest = std::max(*highest, *out);
     return true;
   };
-  std::copy(a.begin(), a.end(), key->begin());
-  const uint8_t kind = (*key)[4];
-  uint32_t n = 0;
-  if ((kind == kDataKind && key->size() == 9) || (kind == kMemoKind && key->size() == 12)) {
-    if (!shift(GetBE32(key->data() + 5), &n)) return false;
-    PutBE32(key->data() + 5, n);
-  } else if (kind == kCounterKind && data->size() == 8) {
-    const uint32_t point = GetLE32(data->data() + 4);
-    if (point != 0) {
-      if (!shift(point, &n)) return false;
-      PutLE32(data->data() + 4, n);
+  uint32_t table = 0, n = 0;
+  MemoPiece piece;
+  uint8_t index = 0, k = 0;
+  Counter counter;
+  if (DecodeDataRecordKey(*key, &table, &n)) {
+    if (!shift(n, &n)) return false;
+    const auto renumbered = EncodeDataRecordKey(a, n);
+    key->assign(renumbered.begin(), renumbered.end());
+  } else if (DecodeMemoPieceKey(*key, &piece)) {
+    if (!shift(piece.record, &piece.record)) return false;
+    piece.table = a;
+    const auto renumbered = EncodeMemoPieceKey(piece);
+    key->assign(renumbered.begin(), renumbered.end());
+  } else if (DecodeCounterKey(*key, &table, &index) && DecodeCounter(*data, &counter)) {
+    if (counter.rebuild_point != 0 && !shift(counter.rebuild_point, &counter.rebuild_point)) {
+      return false;
     }
-  } else if (kind < kDataKind) {
-    // A key entry: N is the record's last four bytes, in the data for keys
-    // without duplicates and at the end of the key for the others.
-    std::vector<uint8_t>* holder = data->size() >= 4 ? data : key;
-    if (holder->size() < 9 && holder == key) return true;
-    uint8_t* p = holder->data() + holder->size() - 4;
-    if (!shift(GetBE32(p), &n)) return false;
-    PutBE32(p, n);
+    const auto renumbered = EncodeCounter(counter);
+    data->assign(renumbered.begin(), renumbered.end());
+  } else if (DecodeKeyEntry(*key, *data, &table, &k, &n)) {
+    // N is the record's last four bytes: in the data for keys without
+    // duplicates, at the end of the key for the others.
+    if (!shift(n, &n)) return false;
+    std::vector<uint8_t>* holder = data->empty() ? key : data;
+    EncodeBigEndian32(holder->data() + holder->size() - 4, n);
   }
+  const TableNumber t = NumberBytes(a);
+  std::copy(t.begin(), t.end(), key->begin());
   return true;
 }
 
@@ -78,10 +72,10 @@ Status TableCatalogue::List(const TableServices& services, const std::string& fi
   if (!s.ok()) return s;
   s = file->Guard([&] {
     TsrTree tree(file);
-    for (TsrRecord* r = tree.Next(Bytes(kNamesStart)); r != nullptr && r->key_size() > 1 &&
-                                                        r->key()[0] == kNameKind;
-         r = tree.Next(*r)) {
-      names->emplace_back(r->key().begin() + 1, r->key().end());
+    std::string name;
+    for (TsrRecord* r = tree.Next(Bytes(kNamesStart));
+         r != nullptr && DecodeNameRecordKey(r->key(), &name); r = tree.Next(*r)) {
+      names->push_back(name);
     }
     return Status::OK();
   });
@@ -100,7 +94,8 @@ Status TableCatalogue::Remove(const TableServices& services, const std::string& 
   bool last = false;
   s = file->Guard([&] {
     TsrRecord* other = table.tree_->Next(Bytes(kNamesStart));
-    last = other == nullptr || other->key_size() < 1 || other->key()[0] != kNameKind;
+    std::string other_name;
+    last = other == nullptr || !DecodeNameRecordKey(other->key(), &other_name);
     if (services.keys != nullptr) services.keys->DropTable(table.KeyView());
     // The OS file can only go when no other table of this process holds
     // it; otherwise the records go and the (empty) file stays.
@@ -156,7 +151,7 @@ Status TableCatalogue::Transfer(const TableServices& services, const std::string
   s = dest->BeginWriteIntent();
   if (!s.ok()) return give_up(s);
   TsrTree dest_tree(dest);
-  const std::vector<uint8_t> dest_name = NameRecordKey(to.table);
+  const std::vector<uint8_t> dest_name = EncodeNameRecordKey(to.table);
   s = dest->Guard([&] {
     TsrRecord* r = dest_tree.Find(dest_name);
     if (r == nullptr) return Status::OK();
@@ -201,7 +196,7 @@ Status TableCatalogue::Transfer(const TableServices& services, const std::string
         key.assign(r->key().begin(), r->key().end());
         data.assign(r->data().begin(), r->data().end());
         const std::vector<uint8_t> source_key = key;
-        if (!Renumber(&key, &data, number, offset, &highest)) {
+        if (!Renumber(&key, &data, NumberValue(number), offset, &highest)) {
           return Status::Error(err::kFileSystemError, "record numbers of " + to.file +
                                                           " are exhausted");
         }
@@ -219,7 +214,10 @@ Status TableCatalogue::Transfer(const TableServices& services, const std::string
   }
   if (s.ok()) {
     s = dest->Guard(
-        [&] { return dest_tree.Insert(std::make_unique<TsrRecord>(dest_name, number)); });
+        [&] {
+          return dest_tree.Insert(
+              std::make_unique<TsrRecord>(dest_name, EncodeNameRecordData(NumberValue(number))));
+        });
   }
   if (!s.ok()) {
     // Roll back before the source is released: releasing ends its write

@@ -12,7 +12,6 @@
 #include "storage/keys/key_build.h"
 #include "storage/keys/key_maintainer.h"
 #include "storage/keys/keys.h"
-#include "storage/file/raw_records.h"
 #include "storage/table/table.h"
 #include "storage/table/table_catalogue.h"
 #include "storage/file/tsr_file.h"
@@ -208,20 +207,8 @@ std::optional<int> FindKey(const tessera::TableDefinition& d, const std::string&
 // The record numbers of the table in record order.
 std::vector<uint32_t> RecordNumbers(Table* t) {
   std::vector<uint32_t> out;
-  tessera::RawRecords raw(t->file());
-  const auto start = tessera::DataRecordKey(tessera::NumberBytes(t->number()), 0);
-  const std::vector<uint8_t> prefix(start.begin(), start.begin() + 5);
-  std::vector<uint8_t> at(start.begin(), start.end());
-  for (;;) {
-    tessera::RawRecords::Entry e;
-    bool found = false;
-    Status s = raw.Next(at, &e, &found);
-    if (!s.ok()) throw Failure{t->name() + ": " + s.message()};
-    if (!found || e.key.size() != 9 || !std::equal(prefix.begin(), prefix.end(), e.key.begin())) break;
-    out.push_back(tessera::NumberValue({e.key[5], e.key[6], e.key[7], e.key[8]}));
-    at = e.key;
-  }
-  (void)t->file()->EndOperation();
+  Status s = t->RecordNumbers(&out);
+  if (!s.ok()) throw Failure{t->name() + ": " + s.message()};
   return out;
 }
 

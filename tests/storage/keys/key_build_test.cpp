@@ -1,6 +1,7 @@
 // Key builds: appends caught up, the duplicate rule of unique keys, full
 // builds, progress figures and cancel, dynamic indexes, and a build of a
 // million records through the sort's temporary file.
+#include "storage/base/coding.h"
 #include "storage/keys/key_build.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ Buffer Rec(int32_t id, const std::string& name) {
 
 uint32_t NumberOf(const RawRecords::Entry& e) {
   const std::vector<uint8_t>& tail = e.data.empty() ? e.key : e.data;
-  return GetBigEndian32(tail.data() + tail.size() - 4);
+  return DecodeBigEndian32(tail.data() + tail.size() - 4);
 }
 
 bool Same(const RawEntries& a, const RawEntries& b) {
@@ -343,7 +344,7 @@ TEST_F(KeyBuildTest, FullBuildOfAMillionRecordsGoesThroughTheTemporaryFile) {
   ASSERT_TRUE(table.keys()
                   .Walk(0,
                         [&](uint32_t n, std::span<const uint8_t> c) {
-                          int32_t id = static_cast<int32_t>(GetBigEndian32(c.data()) ^ 0x80000000u);
+                          int32_t id = static_cast<int32_t>(DecodeBigEndian32(c.data()) ^ 0x80000000u);
                           ordered = ordered && id > previous &&
                                     (static_cast<int64_t>(n - first) * 7919) % kRecords ==
                                         id + 500000;

@@ -1,3 +1,4 @@
+#include "storage/base/coding.h"
 #include "storage/keys/key_codec.h"
 
 #include <gtest/gtest.h>
@@ -238,8 +239,8 @@ TEST(KeyCodecTest, BigEndianNumbersSortAsIntegers) {
   uint8_t prev_bytes[4] = {0, 0, 0, 0};
   for (uint32_t v : PowerBoundaries<uint32_t>()) {
     uint8_t b[4];
-    PutBigEndian32(b, v);
-    EXPECT_EQ(GetBigEndian32(b), v);
+    EncodeBigEndian32(b, v);
+    EXPECT_EQ(DecodeBigEndian32(b), v);
     EXPECT_EQ(std::memcmp(prev_bytes, b, 4) < 0, prev < v);
     prev = v;
     std::memcpy(prev_bytes, b, 4);

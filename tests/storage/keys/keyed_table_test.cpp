@@ -522,7 +522,7 @@ TEST_F(KeyMaintainerTest, FullBuildRenewsTheCollationRecordAndTheKeys) {
     for (int c = 0; c < 256; ++c) odd.tables.upper[c] = static_cast<uint8_t>(c);
     std::array<uint8_t, kCollationRecordSize> data;
     EncodeCollationRecord(odd, &data);
-    const auto key = CollationRecordKey(t.number());
+    const auto key = EncodeCollationRecordKey(t.number());
     RawRecords raw(t.file());
     bool found = false;
     ASSERT_TRUE(t.file()->BeginWriteIntent().ok());

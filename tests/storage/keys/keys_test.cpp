@@ -1,6 +1,7 @@
 // Key entries kept on add, change and delete: a random run against an
 // in-memory model, the entry layout, failed updates that leave nothing
 // behind, optional and case-insensitive keys, finds, indexes.
+#include "storage/base/coding.h"
 #include "storage/keys/keys.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "storage/table/field_types.h"
 #include "storage/keys/key_build.h"
 #include "storage/keys/key_codec.h"
+#include "storage/table/record_kinds.h"
 #include "tests/storage/support/key_table.h"
 #include "tests/storage/support/scratch_dir.h"
 
@@ -258,9 +260,9 @@ TEST_F(KeysTest, EntriesAreTableKeyComponentsAndRecordNumber) {
   Row row{1, "ann", 2, "abc", 0};
   const uint32_t n = MustAdd(row);
   uint8_t t[4];
-  PutBigEndian32(t, table.table());
+  EncodeBigEndian32(t, table.table());
   uint8_t nb[4];
-  PutBigEndian32(nb, n);
+  EncodeBigEndian32(nb, n);
   const uint8_t long_one[] = {0x80, 0, 0, 1};
   const uint8_t short_two_desc[] = {0x7F, 0xFD};  // 80 02 inverted
 
@@ -344,10 +346,7 @@ TEST_F(KeysTest, FailedUpdatesLeaveEveryKeyAsItWas) {
   // A key whose counter vanished (the table removed elsewhere) gives 5, and
   // the keys before it keep nothing of the add either.
   bool found = false;
-  std::array<uint8_t, 6> k2_counter{};
-  PutBigEndian32(k2_counter.data(), table.table());
-  k2_counter[4] = TableKeys::kCounterKind;
-  k2_counter[5] = 2;
+  const auto k2_counter = EncodeCounterKey(table.table(), 2);
   ASSERT_TRUE(table.raw().Delete(k2_counter, &found).ok());
   ASSERT_TRUE(found);
   const auto before_missing = snapshot();

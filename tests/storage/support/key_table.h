@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/base/coding.h"
 #include "storage/tree/cursor.h"
 #include "storage/keys/key_codec.h"
 #include "storage/keys/keys.h"
@@ -21,6 +22,7 @@
 #include "storage/tree/record.h"
 #include "storage/tree/tree.h"
 #include "storage/file/tsr_file.h"
+#include "storage/table/record_kinds.h"
 
 namespace tessera::testing {
 
@@ -43,7 +45,7 @@ class KeyTable {
       std::array<uint8_t, 4> number;
       s = file_.TakeSequenceNumber(&number);
       if (!s.ok()) return s;
-      table = GetBigEndian32(number.data());
+      table = DecodeBigEndian32(number.data());
     }
     keys_ = std::make_unique<TableKeys>(&file_, table, record_length, std::move(keys));
     if (existing_table == 0) {
@@ -66,7 +68,7 @@ class KeyTable {
     std::array<uint8_t, 4> number;
     Status s = file_.TakeSequenceNumber(&number);
     if (!s.ok()) return s;
-    *n = GetBigEndian32(number.data());
+    *n = DecodeBigEndian32(number.data());
     s = keys_->Update(record, {}, *n, append);
     if (!s.ok()) return s;
     s = raw_.Insert(DataKey(*n), record);
@@ -111,7 +113,7 @@ class KeyTable {
     auto key = DataKey(0);
     Status s = raw_.Walk([&](RawRecords::Bytes k, RawRecords::Bytes d) {
       if (k.size() == 9 && std::memcmp(k.data(), key.data(), 5) == 0) {
-        out[GetBigEndian32(k.data() + 5)] = Buffer(d.begin(), d.end());
+        out[DecodeBigEndian32(k.data() + 5)] = Buffer(d.begin(), d.end());
       }
     });
     (void)s;
@@ -176,7 +178,7 @@ class KeyTable {
       std::array<uint8_t, 4> number;
       Status s = file_.TakeSequenceNumber(&number);
       if (!s.ok()) return s;
-      const uint32_t n = GetBigEndian32(number.data());
+      const uint32_t n = DecodeBigEndian32(number.data());
       if (i == 0) *first = n;
       record = make(i);
       s = keys_->Update(record, {}, n, true);
@@ -201,20 +203,12 @@ class KeyTable {
   uint32_t table() const { return keys_->table(); }
 
   std::array<uint8_t, 9> DataKey(uint32_t n) const {
-    std::array<uint8_t, 9> key{};
-    PutBigEndian32(key.data(), keys_->table());
-    key[4] = TableKeys::kDataKind;
-    PutBigEndian32(key.data() + 5, n);
-    return key;
+    return EncodeDataRecordKey(keys_->table(), n);
   }
 
  private:
   std::array<uint8_t, 6> CounterKey() const {
-    std::array<uint8_t, 6> key{};
-    PutBigEndian32(key.data(), keys_->table());
-    key[4] = TableKeys::kCounterKind;
-    key[5] = TableKeys::kDataKind;
-    return key;
+    return EncodeCounterKey(keys_->table(), kDataCounterIndex);
   }
 
   Status BumpCount(int32_t delta) {

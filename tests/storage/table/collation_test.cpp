@@ -1,3 +1,4 @@
+#include "storage/table/record_kinds.h"
 #include "storage/table/collation.h"
 
 #include <gtest/gtest.h>
@@ -162,7 +163,7 @@ TEST(CollationRecordTest, LayoutAndRoundTrip) {
     Status s = DecodeCollationRecord(wrong, &back);
     EXPECT_EQ(s.code(), err::kInvalidDataFile) << size;
   }
-  EXPECT_EQ(CollationRecordKey(0x01020304),
+  EXPECT_EQ(EncodeCollationRecordKey(0x01020304),
             (std::array<uint8_t, 6>{1, 2, 3, 4, 0xFB, 0x01}));
 }
 

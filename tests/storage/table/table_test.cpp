@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "storage/base/coding.h"
 #include "storage/keys/keyed_table.h"
 #include "tests/storage/support/table_fixture.h"
 
@@ -23,10 +24,6 @@ using testing::TableFixture;
 template <size_t N>
 std::vector<uint8_t> V(const std::array<uint8_t, N>& key) {
   return {key.begin(), key.end()};
-}
-
-uint32_t GetBigEndian32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
 class TableTest : public TableFixture {
@@ -232,7 +229,7 @@ TEST_F(TableTest, MemoAndBlobPieces) {
     std::vector<size_t> memo, blob;
     for (const auto& [key, data] : pieces) {
       ASSERT_EQ(key.size(), 12u);
-      if (GetBigEndian32(key.data() + 5) != numbers[k]) continue;
+      if (DecodeBigEndian32(key.data() + 5) != numbers[k]) continue;
       const size_t piece = key[10] * 256u + key[11];
       std::vector<size_t>& list = key[9] == 0 ? memo : blob;
       ASSERT_EQ(piece, list.size());  // numbered 0, 1, ... in key order
@@ -261,8 +258,8 @@ TEST_F(TableTest, ChangeRewritesOnlyWhatDiffers) {
   ASSERT_EQ(pieces.size(), 2u);
   std::vector<uint8_t> second(128, 'a');
   second[300 - 256] = 'b';
-  EXPECT_EQ(pieces.at(V(MemoPieceKey(NumberBytes(1), n, 0, 1))), second);
-  EXPECT_EQ(raw.at(V(DataRecordKey(NumberBytes(1), n))), Item("L", "one"));
+  EXPECT_EQ(pieces.at(V(EncodeMemoPieceKey(MemoPiece{1, n, 0, 1}))), second);
+  EXPECT_EQ(raw.at(V(EncodeDataRecordKey(1, n))), Item("L", "one"));
 }
 
 TEST_F(TableTest, WatchedChangeSeesAnotherWriter) {
@@ -337,7 +334,7 @@ TEST_F(TableTest, DamagedDefinitionIsRefused) {
     ASSERT_TRUE(f.Open(file, mode::kReadWrite | mode::kDenyAll).ok());
     ASSERT_TRUE(f.BeginWriteIntent().ok());
     RawRecords raw(&f);
-    const auto key = DefinitionBlockKey(NumberBytes(1), 0);
+    const auto key = EncodeDefinitionBlockKey(1, 0);
     bool found = false;
     ASSERT_TRUE(raw.Delete(key, &found).ok());
     ASSERT_TRUE(found);
@@ -381,7 +378,7 @@ TEST_F(TableTest, OemTablesStoreStringsInTheOemCodePage) {
   const uint32_t n = t.current();
   ASSERT_TRUE(t.Close().ok());
 
-  const auto stored = Raw(file).at(V(DataRecordKey(NumberBytes(1), n)));
+  const auto stored = Raw(file).at(V(EncodeDataRecordKey(1, n)));
   std::vector<uint8_t> expected = record;
   for (size_t i : {3, 70, 71, 129, 130}) expected[i] = AnsiToOem(record[i]);
   EXPECT_EQ(stored, expected);
@@ -479,7 +476,7 @@ TEST_F(TableTest, AddToATableRemovedUnderneathIsRefused) {
     RawRecords raw(t.file());
     ASSERT_TRUE(t.file()->BeginWriteIntent().ok());
     bool found = false;
-    ASSERT_TRUE(raw.Delete(CounterKey(NumberBytes(1), kDataCounterIndex), &found).ok());
+    ASSERT_TRUE(raw.Delete(EncodeCounterKey(1, kDataCounterIndex), &found).ok());
     ASSERT_TRUE(found);
     ASSERT_TRUE(t.file()->EndWriteIntent().ok());
   }
