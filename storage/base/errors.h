@@ -34,6 +34,9 @@
 //
 // 90 is also the code of an internal failure (internal_failure.h), whose
 // number travels in Status::failure().
+//
+// A public header of the engine: code outside storage/ includes only these
+// (scripts/check-layers lists them).
 #pragma once
 
 #include <string_view>

@@ -7,6 +7,9 @@
 //   failure()   the internal-failure number behind a 90 (internal_failure.h),
 //               0 when none;
 // and a message for people.
+//
+// A public header of the engine: code outside storage/ includes only these
+// (scripts/check-layers lists them).
 #pragma once
 
 #include <string>

@@ -38,6 +38,9 @@
 //     a label or an external name.
 //  3. Key components name existing fields that have one element each.
 //  4. record_size equals the end of the last field laid out.
+//
+// A public header of the engine: code outside storage/ includes only these
+// (scripts/check-layers lists them).
 #pragma once
 
 #include <cstddef>

@@ -48,6 +48,9 @@
 // "KIND : number : ATTRIBUTE : Dccccc" (ccccc = column + 1) and the file-error
 // text for the kind and column (or the given text). Gaps, impossible
 // overlays and dimensioned key components give 75; memory exhaustion 8.
+//
+// A public header of the engine: code outside storage/ includes only these
+// (scripts/check-layers lists them).
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,9 @@
 //     3, 5 or 36 before any prompt was shown shows it (step 2); otherwise
 //     the result stands. Success keeps the name; failure restores the
 //     previous password.
+//
+// A public header of the engine: code outside storage/ includes only these
+// (scripts/check-layers lists them).
 #pragma once
 
 #include <string>

@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+#include "storage/tree/page.h"
+#include "storage/tree/record.h"
 #include "storage/support/file_probe.h"
 #include "storage/support/scratch_dir.h"
 

@@ -1,4 +1,5 @@
-// Checker: the integrity check of a Tessera file behind `tsr check`.
+// The integrity check of a Tessera file: what `tsr check` prints, and what
+// tests ask of a file after damage, crashes and faults.
 //
 // It reads the file through a TsrFile opened read-only (deny none), never
 // through the page cache: every block of every zone is read and decoded on
@@ -22,25 +23,40 @@
 //     file's sequence counter.
 // Internal failures and errors met on the way become problems; the check
 // goes on where it can.
+//
+// A public header of the engine: code outside storage/ includes only these
+// (scripts/check-layers lists them).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "storage/env/env.h"
 #include "storage/base/status.h"
+#include "storage/env/env.h"
 
-namespace tsr {
+namespace tessera {
 
+// The findings of a check: problems (faults of the file) and notes (facts
+// worth knowing that are no fault, such as a pending commit log).
 struct CheckReport {
   std::vector<std::string> problems;
-  std::vector<std::string> notes;  // facts worth knowing that are no fault
+  std::vector<std::string> notes;
+
+  bool sound() const { return problems.empty(); }
 };
 
 // Checks `path`. A Status error when the file cannot be checked at all (not
 // found, not a Tessera file or wrong password); otherwise OK with the
 // problems in `report` (none: the file is sound).
-tessera::Status CheckFile(const std::string& path, const std::string& password,
-                          CheckReport* report, tessera::Env* env = tessera::Env::Default());
+Status CheckFile(const std::string& path, const std::string& password, CheckReport* report,
+                 Env* env = Env::Default());
 
-}  // namespace tsr
+class TsrFile;
+// Checks a file this process has open (through its own handle, so tests can
+// check a file they hold exclusively). The file must have no uncommitted
+// changes; the check reads and never writes. `tables` false checks the
+// container only (steps 1-3), for a file of raw records that belong to no
+// table.
+void CheckOpenFile(TsrFile* file, CheckReport* report, bool tables = true);
+
+}  // namespace tessera

@@ -1,4 +1,5 @@
-#include "tools/tsr/checker.h"
+// The integrity check; what it checks and in which order is in check.h.
+#include "storage/check/check.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,23 +8,21 @@
 #include <set>
 #include <span>
 
-#include "storage/table/collation.h"
-#include "storage/table/definition.h"
+#include "storage/base/coding.h"
 #include "storage/base/internal_failure.h"
-#include "storage/keys/key_maintainer.h"
-#include "storage/keys/keys.h"
-#include "storage/tree/page.h"
-#include "storage/tree/record.h"
-#include "storage/table/table.h"
 #include "storage/file/tsr_file.h"
 #include "storage/file/zones.h"
+#include "storage/keys/key_maintainer.h"
+#include "storage/keys/keys.h"
+#include "storage/table/collation.h"
+#include "storage/table/definition.h"
+#include "storage/table/record_kinds.h"
+#include "storage/table/table.h"
+#include "storage/tree/page.h"
+#include "storage/tree/record.h"
 
-namespace tsr {
+namespace tessera {
 
-using tessera::FileHeader;
-using tessera::Status;
-using tessera::TsrFile;
-using tessera::TsrPage;
 using Bytes = std::span<const uint8_t>;
 
 namespace {
@@ -31,12 +30,6 @@ namespace {
 constexpr int kMaxTreeDepth = 64;
 constexpr size_t kListLimit = 5;  // problems of one kind listed in full
 
-uint32_t BigEndian32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-uint32_t Little32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 bool Equal(Bytes a, Bytes b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()); }
 
 // Collects problems; a kind of problem that repeats is listed kListLimit
@@ -81,7 +74,7 @@ class TreeCheck {
       p_->Add("the file is empty (0 bytes): it has no header and holds no tables");
       return;
     }
-    if (h.header_size != tessera::kHeaderSize) {
+    if (h.header_size != kHeaderSize) {
       p_->Add("header: header size is " + std::to_string(h.header_size) + ", not 512");
     }
     if (h.log_start != h.log_end) {
@@ -89,7 +82,7 @@ class TreeCheck {
                std::to_string(h.log_end) + "); the next writer recovers it");
     }
     bool zones_sound = true;
-    for (int z = 1; z <= tessera::kMaxZone; ++z) {
+    for (int z = 1; z <= kMaxZone; ++z) {
       const int32_t s = h.zone_start[z], e = h.zone_end[z];
       if (s < 0 || e < s) {
         p_->Add("header: zone " + std::to_string(z) + " runs from unit " + std::to_string(s) +
@@ -102,7 +95,7 @@ class TreeCheck {
                 " units) is not a whole number of blocks");
         zones_sound = false;
       }
-      if (z < tessera::kMaxZone && e > h.zone_start[z + 1] && h.zone_start[z + 1] >= 0) {
+      if (z < kMaxZone && e > h.zone_start[z + 1] && h.zone_start[z + 1] >= 0) {
         p_->Add("header: zone " + std::to_string(z) + " overlaps zone " + std::to_string(z + 1));
         zones_sound = false;
       }
@@ -138,12 +131,12 @@ class TreeCheck {
  private:
   void ReadBlocks(uint64_t size) {
     const FileHeader& h = file_->header();
-    for (int z = 1; z <= tessera::kMaxZone; ++z) {
+    for (int z = 1; z <= kMaxZone; ++z) {
       if (!valid_zone_[z]) continue;
-      const size_t length = size_t{static_cast<size_t>(z)} * tessera::kUnitSize;
+      const size_t length = size_t{static_cast<size_t>(z)} * kUnitSize;
       for (int64_t u = h.zone_start[z]; u + z <= h.zone_end[z]; u += z) {
         const int32_t unit = static_cast<int32_t>(u);
-        const int64_t offset = tessera::UnitOffset(unit);
+        const int64_t offset = UnitOffset(unit);
         // A pending commit log holds the current copy of some blocks: read
         // those where the log keeps them, as every reader of the file does.
         auto logged = file_->log_map().find(offset);
@@ -169,15 +162,15 @@ class TreeCheck {
             bad_units_.insert(unit);
             continue;
           }
-          const uint32_t own = Little32(block.data());
+          const uint32_t own = DecodeFixed32(block.data());
           if (own != static_cast<uint64_t>(offset)) {
             p_->Add("bad block", "block at unit " + std::to_string(unit) + " says it belongs at byte " +
                                      std::to_string(own) + ", not " + std::to_string(offset));
             bad_units_.insert(unit);
             continue;
           }
-          const uint16_t stored = tessera::BlockStoredLength(block);
-          if (tessera::Zones::ClassOf(stored) != z) {
+          const uint16_t stored = BlockStoredLength(block);
+          if (Zones::ClassOf(stored) != z) {
             p_->Add("bad block", "block at unit " + std::to_string(unit) + " has stored length " +
                                      std::to_string(stored) + ", which does not fit zone " +
                                      std::to_string(z));
@@ -185,7 +178,7 @@ class TreeCheck {
             continue;
           }
           pages_[unit] = TsrPage::Decode(unit, block, file_->Sentinel());
-        } catch (const tessera::InternalFailure& f) {
+        } catch (const InternalFailure& f) {
           p_->Add("bad block", "block at unit " + std::to_string(unit) + " does not decode (failure " +
                                    std::to_string(f.number()) + ")");
           bad_units_.insert(unit);
@@ -219,7 +212,7 @@ class TreeCheck {
                                ", its parent expects " + std::to_string(level));
       return;
     }
-    const std::vector<tessera::TsrRecord*> recs = page->Records();
+    const std::vector<TsrRecord*> recs = page->Records();
     if (recs.empty()) {
       p_->Add("empty page", where + " holds no records");
       return;
@@ -229,20 +222,20 @@ class TreeCheck {
     }
     for (size_t i = 0; i < recs.size(); ++i) {
       const Bytes key = recs[i]->key();
-      if (i > 0 && tessera::CompareKeys(recs[i - 1]->key(), key) >= 0) {
+      if (i > 0 && CompareKeys(recs[i - 1]->key(), key) >= 0) {
         p_->Add("order", "records out of order in " + where);
       }
-      if (high != nullptr && tessera::CompareKeys(key, *high) >= 0) {
+      if (high != nullptr && CompareKeys(key, *high) >= 0) {
         p_->Add("order", where + " holds a key beyond its parent's next separator");
       }
     }
     if (page->level == 0) {
-      for (tessera::TsrRecord* r : recs) {
+      for (TsrRecord* r : recs) {
         if (r->size() == 0 && records_.empty() && !seen_smallest_) {
           seen_smallest_ = true;  // the tree's empty smallest record
           continue;
         }
-        if (!records_.empty() && tessera::CompareKeys(records_.back().key, r->key()) >= 0) {
+        if (!records_.empty() && CompareKeys(records_.back().key, r->key()) >= 0) {
           p_->Add("order", "records out of order across leaves at " + where);
         }
         records_.push_back({r->key(), r->data()});
@@ -258,7 +251,7 @@ class TreeCheck {
 
   TsrFile* file_;
   Problems* p_;
-  bool valid_zone_[tessera::kZoneCount] = {};
+  bool valid_zone_[kZoneCount] = {};
   std::vector<int32_t> blocks_;
   std::set<int32_t> bad_units_, visited_;
   std::map<int32_t, std::unique_ptr<TsrPage>> pages_;
@@ -277,17 +270,9 @@ struct TableRecords {
 };
 
 uint32_t EntryRecord(const Rec& e) {
-  if (e.data.size() >= 4) return BigEndian32(e.data.data() + e.data.size() - 4);
-  if (e.key.size() >= 4) return BigEndian32(e.key.data() + e.key.size() - 4);
-  return 0;
-}
-
-void ToAnsi(const tessera::TableDefinition& d, std::span<uint8_t> buffer) {
-  namespace ft = tessera::field_type;
-  for (const auto& f : d.fields) {
-    if (f.over || (f.type != ft::kString && f.type != ft::kCString && f.type != ft::kPString)) continue;
-    if (f.offset + f.size <= buffer.size()) tessera::OemToAnsi(buffer.subspan(f.offset, f.size));
-  }
+  uint32_t table = 0, record = 0;
+  uint8_t k = 0;
+  return DecodeKeyEntry(e.key, e.data, &table, &k, &record) ? record : 0;
 }
 
 // Step 4.
@@ -300,46 +285,62 @@ class RecordCheck {
     std::map<uint32_t, std::string> names;
     std::map<uint32_t, TableRecords> tables;
     for (const Rec& r : records) {
-      if (!r.key.empty() && r.key[0] == tessera::kNameKind) {
-        const std::string name(r.key.begin() + 1, r.key.end());
-        if (r.data.size() != 4) {
+      if (!r.key.empty() && r.key[0] == kNameKind) {
+        std::string name;
+        uint32_t t = 0;
+        if (!DecodeNameRecordKey(r.key, &name)) {
+          p_->Add("name", "a table name record holds no name");
+          continue;
+        }
+        if (!DecodeNameRecordData(r.data, &t)) {
           p_->Add("name", "table name " + name + ": its record does not hold a table number");
           continue;
         }
-        const uint32_t t = BigEndian32(r.data.data());
         if (names.count(t)) p_->Add("name", "table number " + std::to_string(t) + " has two names");
         names[t] = name;
         continue;
       }
-      if (!r.key.empty() && r.key[0] == 0xFF) continue;  // multi-file transaction mark
-      if (r.key.size() < 5) {
+      if (!r.key.empty() && r.key[0] == kTransactionMarkKind) {
+        // The mark of the last multi-file transaction.
+        uint32_t id = 0;
+        std::string control_file;
+        if (!DecodeTransactionMarkKey(r.key) ||
+            !DecodeTransactionMarkData(r.data, &id, &control_file)) {
+          p_->Add("the transaction mark is malformed");
+        }
+        continue;
+      }
+      uint32_t t = 0;
+      uint8_t kind = 0;
+      if (!DecodeTableRecordKey(r.key, &t, &kind)) {
         p_->Add("short key", "a record with a key of " + std::to_string(r.key.size()) +
                                  " bytes belongs to no table");
         continue;
       }
-      const uint32_t t = BigEndian32(r.key.data());
       TableRecords& tr = tables[t];
       tr.any = true;
-      const uint8_t kind = r.key[4];
       const std::string in = " of table number " + std::to_string(t);
       auto bad = [&](const char* what) { p_->Add("bad record", std::string(what) + in + " has a malformed key"); };
-      if (kind == tessera::kDataKind) {
-        if (r.key.size() != 9) { bad("a data record"); continue; }
-        tr.data[BigEndian32(r.key.data() + 5)] = r.data;
-      } else if (kind == tessera::kCounterKind) {
-        if (r.key.size() != 6) { bad("a counter"); continue; }
-        tr.counters[r.key[5]] = r.data;
-      } else if (kind == tessera::kDefinitionKind) {
-        if (r.key.size() != 7) { bad("a definition block"); continue; }
-        tr.definition[static_cast<uint16_t>(r.key[5] | r.key[6] << 8)] = r.data;
-      } else if (kind == tessera::kCollationKind) {
-        if (r.key.size() != 6) { bad("a collation record"); continue; }
+      uint32_t table = 0, n = 0;
+      if (kind == kDataKind) {
+        if (!DecodeDataRecordKey(r.key, &table, &n)) { bad("a data record"); continue; }
+        tr.data[n] = r.data;
+      } else if (kind == kCounterKind) {
+        uint8_t index = 0;
+        if (!DecodeCounterKey(r.key, &table, &index)) { bad("a counter"); continue; }
+        tr.counters[index] = r.data;
+      } else if (kind == kDefinitionKind) {
+        uint16_t block = 0;
+        if (!DecodeDefinitionBlockKey(r.key, &table, &block)) { bad("a definition block"); continue; }
+        tr.definition[block] = r.data;
+      } else if (kind == kCollationKind) {
+        if (!DecodeCollationRecordKey(r.key, &table)) { bad("a collation record"); continue; }
         tr.collation = r.data;
-      } else if (kind == tessera::kMemoKind) {
-        if (r.key.size() != 12) { bad("a memo piece"); continue; }
-        const uint32_t n = BigEndian32(r.key.data() + 5);
-        tr.memos[{n, r.key[9]}].push_back({static_cast<uint16_t>(r.key[10] << 8 | r.key[11]), r.data});
-      } else if (kind < tessera::kMaxKeys) {
+      } else if (kind == kMemoKind) {
+        MemoPiece piece;
+        if (!DecodeMemoPieceKey(r.key, &piece)) { bad("a memo piece"); continue; }
+        tr.memos[{piece.record, piece.memo}].push_back({piece.piece, r.data});
+      } else if (kind < kKeyKinds) {
         tr.entries[kind].push_back(r);
       } else {
         p_->Add("bad record", "a record" + in + " has unknown kind " + std::to_string(kind));
@@ -365,8 +366,8 @@ class RecordCheck {
  private:
   void CheckTable(const std::string& name, uint32_t t, const TableRecords& tr, uint32_t sequence) {
     const std::string table = "table " + name;
-    tessera::TableDefinition def;
-    tessera::DefinitionBlockReader read = [&](uint16_t block, std::vector<uint8_t>* data) {
+    TableDefinition def;
+    DefinitionBlockReader read = [&](uint16_t block, std::vector<uint8_t>* data) {
       data->clear();
       auto it = tr.definition.find(block);
       if (it != tr.definition.end()) data->assign(it->second.begin(), it->second.end());
@@ -376,16 +377,16 @@ class RecordCheck {
       p_->Add(table + ": its definition is missing");
       return;
     }
-    Status s = tessera::LoadDefinition(read, &def);
+    Status s = LoadDefinition(read, &def);
     if (!s.ok()) {
       p_->Add(table + ": its definition does not load (" + s.message() + ")");
       return;
     }
-    tessera::CollationRecord collation;
-    collation.tables = tessera::PlatformCollation();
-    if (tr.collation && !tessera::DecodeCollationRecord(*tr.collation, &collation).ok()) {
+    CollationRecord collation;
+    collation.tables = PlatformCollation();
+    if (tr.collation && !DecodeCollationRecord(*tr.collation, &collation).ok()) {
       p_->Add(table + ": its collation record is damaged");
-      collation.tables = tessera::PlatformCollation();
+      collation.tables = PlatformCollation();
       collation.oem = false;
     }
     // Data records and their counter.
@@ -400,10 +401,10 @@ class RecordCheck {
                                      std::to_string(def.record_length));
       }
     }
-    CheckCount(table + ": the data counter", tr, tessera::kDataCounterIndex, tr.data.size(), nullptr);
+    CheckCount(table + ": the data counter", tr, kDataCounterIndex, tr.data.size(), nullptr);
     // Keys.
-    tessera::TableKeys keys(file_, t, def.record_length, tessera::KeyLayoutsOf(def),
-                            tessera::KeyStrings{&collation.tables, collation.oem});
+    TableKeys keys(file_, t, def.record_length, KeyLayoutsOf(def),
+                            KeyStrings{&collation.tables, collation.oem});
     for (const auto& [k, entries] : tr.entries) {
       if (k >= def.keys.size()) {
         p_->Add(table + ": " + std::to_string(entries.size()) + " entries of key " +
@@ -412,7 +413,7 @@ class RecordCheck {
     }
     for (size_t k = 0; k < def.keys.size(); ++k) {
       const auto& kd = def.keys[k];
-      if (kd.attributes & tessera::key_attr::kDynamicIndex) continue;
+      if (kd.attributes & key_attr::kDynamicIndex) continue;
       const std::string key = table + " key " + kd.label;
       static const std::vector<Rec> none;
       auto found = tr.entries.find(static_cast<uint8_t>(k));
@@ -427,8 +428,8 @@ class RecordCheck {
       for (const auto& [n, data] : tr.data) {
         if (!checked(n) || data.size() != def.record_length) continue;
         std::vector<uint8_t> buffer(data.begin(), data.end());
-        if (collation.oem) ToAnsi(def, buffer);
-        tessera::TableKeys::Entry e;
+        if (collation.oem) StringsFromOem(def, buffer);
+        TableKeys::Entry e;
         if (keys.MakeEntry(static_cast<int>(k), buffer, n, &e)) expected[e.key] = e.data;
       }
       for (const Rec& e : entries) {
@@ -454,7 +455,7 @@ class RecordCheck {
       for (const auto& [k2, data] : expected) {
         std::vector<uint8_t> whole = k2;
         whole.insert(whole.end(), data.begin(), data.end());
-        const uint32_t n = BigEndian32(whole.data() + whole.size() - 4);
+        const uint32_t n = DecodeBigEndian32(whole.data() + whole.size() - 4);
         p_->Add("missing entry", key + ": record " + std::to_string(n) + " has no entry");
       }
     }
@@ -479,7 +480,7 @@ class RecordCheck {
       std::vector<uint8_t> blob;
       if (holes) {
         p_->Add("memo", memo + " has missing pieces");
-      } else if (def.memos[m].blob() && !tessera::ReadBlob(bytes, &blob)) {
+      } else if (def.memos[m].blob() && !ReadBlob(bytes, &blob)) {
         p_->Add("memo", memo + ": its pieces do not add up to its length");
       }
     }
@@ -494,8 +495,8 @@ class RecordCheck {
       p_->Add(what + " is missing");
       return false;
     }
-    tessera::Counter c;
-    if (!tessera::DecodeCounter(it->second, &c)) {
+    Counter c;
+    if (!DecodeCounter(it->second, &c)) {
       p_->Add(what + " is damaged");
       return false;
     }
@@ -513,35 +514,37 @@ class RecordCheck {
 }  // namespace
 
 Status CheckFile(const std::string& path, const std::string& password, CheckReport* report,
-                 tessera::Env* env) {
+                 Env* env) {
   TsrFile file(env);
   Status s;
   try {
-    s = file.Open(path, tessera::mode::kReadOnly | tessera::mode::kDenyNone, password);
+    s = file.Open(path, mode::kReadOnly | mode::kDenyNone, password);
   } catch (const std::exception& e) {
-    s = Status::Error(tessera::err::kInvalidDataFile, e.what());
+    s = Status::Error(err::kInvalidDataFile, e.what());
   }
-  if (s.code() == tessera::err::kInvalidDataFile) {
+  if (s.code() == err::kInvalidDataFile) {
     return Status::Error(s.code(), "not a Tessera file or wrong password");
   }
   if (!s.ok()) return s;
-  {
-    Problems problems(report);
-    try {
-      TreeCheck tree(&file, &problems);
-      tree.Run();
-      RecordCheck(&file, &problems).Run(tree.records());
-    } catch (const tessera::InternalFailure& f) {
-      problems.Add("the check stopped at internal failure " + std::to_string(f.number()) + " (" +
-                   tessera::kCorruptionText + ")");
-    } catch (const std::bad_alloc&) {
-      problems.Add("the check ran out of memory (the file's structure is damaged)");
-    } catch (const std::exception& e) {
-      problems.Add(std::string("the check stopped: ") + e.what());
-    }
-  }
+  CheckOpenFile(&file, report);
   (void)file.Close();
   return Status::OK();
 }
 
-}  // namespace tsr
+void CheckOpenFile(TsrFile* file, CheckReport* report, bool tables) {
+  Problems problems(report);
+  try {
+    TreeCheck tree(file, &problems);
+    tree.Run();
+    if (tables) RecordCheck(file, &problems).Run(tree.records());
+  } catch (const InternalFailure& f) {
+    problems.Add("the check stopped at internal failure " + std::to_string(f.number()) + " (" +
+                 kCorruptionText + ")");
+  } catch (const std::bad_alloc&) {
+    problems.Add("the check ran out of memory (the file's structure is damaged)");
+  } catch (const std::exception& e) {
+    problems.Add(std::string("the check stopped: ") + e.what());
+  }
+}
+
+}  // namespace tessera

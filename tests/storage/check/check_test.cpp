@@ -1,6 +1,6 @@
 // The integrity check: each kind of damage is found and named, and no
 // damaged file makes the check crash or hang.
-#include "tools/tsr/checker.h"
+#include "storage/check/check.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 
 #include "storage/file/raw_records.h"
 #include "storage/file/tsr_file.h"
+#include "storage/keys/keyed_table.h"
+#include "tests/storage/support/items_declaration.h"
 #include "tests/storage/support/scratch_dir.h"
-#include "tests/tools/support/run_tsr.h"
-#include "tools/tsr/commands.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TSR_SANITIZED 1
@@ -24,13 +24,33 @@
 #endif
 #endif
 
-namespace tsr {
+namespace tessera {
 namespace {
 
-using tessera::RawRecords;
-using tessera::TsrFile;
-using tessera::testing::ScratchDir;
+using testing::AddField;
+using testing::ScratchDir;
 using Bytes = std::vector<uint8_t>;
+
+// I:LIST STRING(20), I:PRIORITY REAL, I:ITEM STRING(40), I:NOTES MEMO(300);
+// KEY I:BYITEM DUP NOCASE (I:LIST, -I:PRIORITY, I:ITEM); KEY I:BYNAME (I:ITEM)
+TableDeclaration Items() {
+  TableDeclaration d;
+  d.attributes = kTableCreate;
+  d.record_size = 68;
+  AddField(&d, "I:LIST", FieldType::kString, 0, 20);
+  AddField(&d, "I:PRIORITY", FieldType::kReal, 20, 8);
+  AddField(&d, "I:ITEM", FieldType::kString, 28, 40);
+  MemoDescription notes;
+  notes.label = "I:NOTES";
+  notes.size = 300;
+  d.memos = {notes};
+  KeyDescription by_item{"I:BYITEM", "", kKeyDuplicates | kKeyNoCase,
+                         {KeyComponent::Ascending(0), KeyComponent::Descending(1),
+                          KeyComponent::Ascending(2)}};
+  KeyDescription by_name{"I:BYNAME", "", 0, {KeyComponent::Ascending(2)}};
+  d.keys = {by_item, by_name};
+  return d;
+}
 
 std::string Joined(const CheckReport& r) {
   std::string s;
@@ -42,20 +62,26 @@ class CheckerTest : public ::testing::Test {
  protected:
   CheckerTest() {
     file = dir.File("ITEMS.TSR");
-    std::ostringstream out, err;
-    EXPECT_EQ(tsr::Run({"create", file,
-                   "I:LIST STRING(20), I:PRIORITY REAL, I:ITEM STRING(40), I:NOTES MEMO(300); "
-                   "KEY I:BYITEM DUP NOCASE (I:LIST, -I:PRIORITY, I:ITEM); KEY I:BYNAME (I:ITEM)"},
-                  out, err),
-              0)
-        << err.str();
-    std::string csv = "I:LIST,I:PRIORITY,I:ITEM,I:NOTES\n";
+    KeyedTable t;
+    const TableDeclaration d = Items();
+    Status s = t.Create(file, d);
+    EXPECT_TRUE(s.ok()) << s.ToString();
+    EXPECT_TRUE(t.BeginBatch().ok());
     for (int i = 0; i < 300; ++i) {
-      csv += "List " + std::to_string(i % 7) + "," + std::to_string(i % 11) + ",Item " +
-             std::to_string(i) + "," + (i % 5 == 0 ? std::string(280, 'n') : "") + "\n";
+      Bytes r(d.record_size, ' ');
+      const std::string list = "List " + std::to_string(i % 7);
+      const std::string item = "Item " + std::to_string(i);
+      const double priority = i % 11;
+      std::copy(list.begin(), list.end(), r.begin());
+      std::memcpy(r.data() + 20, &priority, 8);
+      std::copy(item.begin(), item.end(), r.begin() + 28);
+      std::fill(t.memo(0).begin(), t.memo(0).end(), ' ');
+      if (i % 5 == 0) std::fill(t.memo(0).begin(), t.memo(0).begin() + 280, 'n');
+      s = t.Add(r);
+      EXPECT_TRUE(s.ok()) << s.ToString();
     }
-    std::ofstream(dir.File("items.csv")) << csv;
-    EXPECT_EQ(tsr::Run({"import", file, "--csv", dir.File("items.csv")}, out, err), 0) << err.str();
+    EXPECT_TRUE(t.EndBatch().ok());
+    EXPECT_TRUE(t.Close().ok());
     original = Read(file);
   }
 
@@ -69,7 +95,7 @@ class CheckerTest : public ::testing::Test {
   }
   CheckReport Check() {
     CheckReport r;
-    tessera::Status s = CheckFile(file, "", &r);
+    Status s = CheckFile(file, "", &r);
     EXPECT_TRUE(s.ok()) << s.ToString();
     return r;
   }
@@ -77,7 +103,7 @@ class CheckerTest : public ::testing::Test {
   // and the file in write intent.
   void Edit(const std::function<void(RawRecords&)>& edit) {
     TsrFile f;
-    ASSERT_TRUE(f.Open(file, tessera::mode::kReadWrite | tessera::mode::kDenyAll).ok());
+    ASSERT_TRUE(f.Open(file, mode::kReadWrite | mode::kDenyAll).ok());
     ASSERT_TRUE(f.BeginWriteIntent().ok());
     RawRecords raw(&f);
     edit(raw);
@@ -212,7 +238,7 @@ TEST_F(CheckerTest, SurvivesRandomDamage) {
     }
     WriteFile(b);
     CheckReport r;
-    tessera::Status s = CheckFile(file, "", &r);
+    Status s = CheckFile(file, "", &r);
     if (!s.ok()) {
       ++refused;
     } else if (!r.problems.empty()) {
@@ -220,18 +246,8 @@ TEST_F(CheckerTest, SurvivesRandomDamage) {
     }
   }
   EXPECT_GT(found, kCopies / 2) << "most damage is found";
-  // A handful through the program: exit 1 or 2, with a message.
-  for (int copy = 0; copy < 5; ++copy) {
-    Bytes b = original;
-    for (int i = 0; i < 8; ++i) b[512 + pick(b.size() - 512)] ^= 0xFF;
-    WriteFile(b);
-    const testing::Outcome o = testing::RunTsr({"check", file}, dir.path());
-    EXPECT_TRUE(o.code == 1 || o.code == 2) << o.code << o.out << o.err;
-    EXPECT_FALSE((o.code == 1 ? o.out : o.err).empty());
-    EXPECT_EQ(Read(file), b) << "the check never writes";
-  }
   (void)refused;
 }
 
 }  // namespace
-}  // namespace tsr
+}  // namespace tessera
