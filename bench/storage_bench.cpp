@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/file/raw_records.h"
+#include "tests/support/storage/raw_records.h"
 #include "storage/file/tsr_file.h"
 
 namespace tessera {

@@ -10,11 +10,12 @@
 #include <random>
 #include <sstream>
 
-#include "storage/file/raw_records.h"
+#include "tests/support/storage/raw_records.h"
 #include "storage/file/tsr_file.h"
 #include "storage/keys/keyed_table.h"
-#include "tests/storage/support/items_declaration.h"
-#include "tests/storage/support/scratch_dir.h"
+#include "tests/support/storage/items_declaration.h"
+#include "tests/support/storage/mem_env.h"
+#include "tests/support/storage/scratch_dir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TSR_SANITIZED 1
@@ -123,6 +124,7 @@ class CheckerTest : public ::testing::Test {
   }
 
   ScratchDir dir;
+  MemEnv mem;
   std::string file;
   Bytes original;
 };
@@ -236,9 +238,10 @@ TEST_F(CheckerTest, SurvivesRandomDamage) {
         }
       }
     }
-    WriteFile(b);
+    // In memory: the check reads through its Env, so the copies need no disk.
+    mem.SetContents(file, b);
     CheckReport r;
-    Status s = CheckFile(file, "", &r);
+    Status s = CheckFile(file, "", &r, &mem);
     if (!s.ok()) {
       ++refused;
     } else if (!r.problems.empty()) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "storage/env/env.h"
-#include "storage/support/scratch_dir.h"
+#include "tests/support/storage/scratch_dir.h"
 
 namespace tessera {
 namespace {

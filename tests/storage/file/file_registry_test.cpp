@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "storage/file/raw_records.h"
-#include "storage/support/scratch_dir.h"
+#include "tests/support/storage/raw_records.h"
+#include "tests/support/storage/scratch_dir.h"
 
 namespace tessera {
 namespace {

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "storage/tree/cursor.h"
-#include "storage/env/fault_env.h"
+#include "tests/support/storage/fault_env.h"
 #include "storage/tree/page.h"
-#include "storage/file/raw_records.h"
+#include "tests/support/storage/raw_records.h"
 #include "storage/tree/record.h"
-#include "storage/support/file_probe.h"
-#include "storage/support/scratch_dir.h"
+#include "tests/support/storage/file_probe.h"
+#include "tests/support/storage/scratch_dir.h"
 
 namespace tessera {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "storage/base/internal_failure.h"
-#include "tests/storage/support/scratch_dir.h"
+#include "tests/support/storage/scratch_dir.h"
 
 namespace tessera {
 namespace {

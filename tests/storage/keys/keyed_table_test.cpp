@@ -15,8 +15,8 @@
 
 #include "storage/table/collation.h"
 #include "storage/keys/key_build.h"
-#include "storage/file/raw_records.h"
-#include "tests/storage/support/table_fixture.h"
+#include "tests/support/storage/raw_records.h"
+#include "tests/support/storage/table_fixture.h"
 
 namespace tessera {
 namespace {
@@ -400,7 +400,7 @@ TEST_F(KeyMaintainerTest, RandomOperationsThroughTheTableMatchAModel) {
     return r;
   };
   ModelTable model;
-  KeyedTable t(services);
+  KeyedTable t(in_memory);  // hundreds of commits: the point is the keys, not the disk
   ASSERT_TRUE(t.Create(Path("THREE"), declaration).ok());
   std::vector<uint8_t> buffer(26);
   int duplicates = 0;

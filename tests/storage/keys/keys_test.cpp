@@ -20,8 +20,8 @@
 #include "storage/keys/key_build.h"
 #include "storage/keys/key_codec.h"
 #include "storage/table/record_kinds.h"
-#include "tests/storage/support/key_table.h"
-#include "tests/storage/support/scratch_dir.h"
+#include "tests/support/storage/key_table.h"
+#include "tests/support/storage/scratch_dir.h"
 
 namespace tessera {
 namespace {

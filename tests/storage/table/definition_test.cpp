@@ -5,7 +5,7 @@
 #include <functional>
 #include <random>
 
-#include "tests/storage/support/items_declaration.h"
+#include "tests/support/storage/items_declaration.h"
 
 namespace tessera {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "storage/tree/record.h"
 #include "storage/tree/tree.h"
-#include "tests/storage/support/table_fixture.h"
+#include "tests/support/storage/table_fixture.h"
 
 namespace tessera {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <deque>
 
-#include "tests/storage/support/table_fixture.h"
+#include "tests/support/storage/table_fixture.h"
 
 namespace tessera {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "storage/base/coding.h"
 #include "storage/keys/keyed_table.h"
-#include "tests/storage/support/table_fixture.h"
+#include "tests/support/storage/table_fixture.h"
 
 namespace tessera {
 namespace {

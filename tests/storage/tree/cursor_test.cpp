@@ -4,7 +4,7 @@
 
 #include "storage/tree/page.h"
 #include "storage/tree/record.h"
-#include "storage/support/fake_page_store.h"
+#include "tests/support/storage/fake_page_store.h"
 #include "storage/tree/tree.h"
 
 namespace tessera {

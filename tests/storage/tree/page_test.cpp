@@ -7,7 +7,7 @@
 
 #include "storage/base/coding.h"
 #include "storage/tree/record.h"
-#include "storage/support/fake_page_store.h"
+#include "tests/support/storage/fake_page_store.h"
 
 namespace tessera {
 namespace {

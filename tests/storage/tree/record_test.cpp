@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/support/fake_page_store.h"
+#include "tests/support/storage/fake_page_store.h"
 
 namespace tessera {
 namespace {

@@ -8,7 +8,7 @@
 #include "storage/tree/cursor.h"
 #include "storage/tree/page.h"
 #include "storage/tree/record.h"
-#include "storage/support/fake_page_store.h"
+#include "tests/support/storage/fake_page_store.h"
 
 namespace tessera {
 namespace {

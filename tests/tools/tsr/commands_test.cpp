@@ -14,7 +14,7 @@
 
 #include "storage/check/check.h"
 #include "storage/keys/keyed_table.h"
-#include "tests/storage/support/scratch_dir.h"
+#include "tests/support/storage/scratch_dir.h"
 #include "tests/tools/support/run_tsr.h"
 #include "tools/tsr/declaration_text.h"
 

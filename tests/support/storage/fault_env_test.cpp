@@ -1,12 +1,12 @@
 // FaultEnv: injected write and sync faults, and the power-loss model that
 // takes back unsynced writes.
-#include "storage/env/fault_env.h"
+#include "tests/support/storage/fault_env.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "storage/support/scratch_dir.h"
+#include "tests/support/storage/scratch_dir.h"
 
 namespace tessera {
 namespace {

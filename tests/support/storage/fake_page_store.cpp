@@ -1,4 +1,4 @@
-#include "storage/support/fake_page_store.h"
+#include "tests/support/storage/fake_page_store.h"
 
 #include <stdexcept>
 

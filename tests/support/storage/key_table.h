@@ -18,7 +18,7 @@
 #include "storage/tree/cursor.h"
 #include "storage/keys/key_codec.h"
 #include "storage/keys/keys.h"
-#include "storage/file/raw_records.h"
+#include "tests/support/storage/raw_records.h"
 #include "storage/tree/record.h"
 #include "storage/tree/tree.h"
 #include "storage/file/tsr_file.h"

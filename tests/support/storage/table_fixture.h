@@ -1,5 +1,6 @@
-// TableFixture: a scratch folder, a registry of its own, and a look at the
-// raw records of a file, for the tests of the table layer.
+// TableFixture: a scratch folder, a registry of its own (and services over a
+// MemEnv), and a look at the raw records of a file, for the tests of the
+// table layer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,11 +11,12 @@
 #include <vector>
 
 #include "storage/file/file_registry.h"
-#include "storage/file/raw_records.h"
+#include "tests/support/storage/raw_records.h"
 #include "storage/table/table.h"
 #include "storage/file/tsr_file.h"
-#include "tests/storage/support/items_declaration.h"
-#include "tests/storage/support/scratch_dir.h"
+#include "tests/support/storage/items_declaration.h"
+#include "tests/support/storage/mem_env.h"
+#include "tests/support/storage/scratch_dir.h"
 
 namespace tessera::testing {
 
@@ -31,6 +33,11 @@ class TableFixture : public ::testing::Test {
   ScratchDir dir;
   TsrFileRegistry registry{Env::Default()};
   TableServices services{Env::Default(), &registry, &registry, nullptr};
+  // The same in memory, for tests whose point is not the disk: fast, and
+  // every rule of files, sharing and locks kept (MemEnv).
+  MemEnv mem;
+  TsrFileRegistry mem_registry{&mem};
+  TableServices in_memory{&mem, &mem_registry, &mem_registry, nullptr};
 
   std::string Path(const std::string& name) const { return dir.File(name); }
 

@@ -1,5 +1,5 @@
 // FaultEnv: see fault_env.h for the faults and the crash model.
-#include "storage/env/fault_env.h"
+#include "tests/support/storage/fault_env.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "storage/file/raw_records.h"
+#include "tests/support/storage/raw_records.h"
 
 #include "storage/tree/record.h"
 

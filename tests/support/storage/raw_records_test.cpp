@@ -2,7 +2,7 @@
 // against a std::map, with commits, rollbacks, closes and reopens, checking
 // after every round that the file holds exactly the model, that every zone
 // is dense and reachable, and that the closed file ends at its end of data.
-#include "storage/file/raw_records.h"
+#include "tests/support/storage/raw_records.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 #include "storage/tree/page.h"
 #include "storage/tree/record.h"
-#include "storage/support/file_probe.h"
-#include "storage/support/scratch_dir.h"
+#include "tests/support/storage/file_probe.h"
+#include "tests/support/storage/scratch_dir.h"
 
 namespace tessera {
 namespace {
