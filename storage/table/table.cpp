@@ -97,12 +97,11 @@ std::vector<std::vector<uint8_t>> CutBlob(std::span<const uint8_t> blob) {
   std::vector<std::vector<uint8_t>> pieces;
   for (size_t at = 0; at < blob.size(); at += kBlobPieceSize) {
     const size_t n = std::min(kBlobPieceSize, blob.size() - at);
-    std::vector<uint8_t> piece;
-    if (at == 0) {
-      piece.resize(kBlobLengthSize);
-      EncodeBlobLength(piece.data(), static_cast<uint32_t>(blob.size()));
-    }
-    piece.insert(piece.end(), blob.begin() + at, blob.begin() + at + n);
+    // The first piece leads with the blob's length.
+    const size_t head = at == 0 ? kBlobLengthSize : 0;
+    std::vector<uint8_t> piece(head + n);
+    if (head != 0) EncodeBlobLength(piece.data(), static_cast<uint32_t>(blob.size()));
+    std::copy_n(blob.begin() + at, n, piece.begin() + head);
     pieces.push_back(std::move(piece));
   }
   return pieces;

@@ -145,7 +145,7 @@ TEST(RecordKindsTest, NamesAndTheTransactionMark) {
   EXPECT_FALSE(DecodeTransactionMarkKey(Bytes{0xFE}));
   EXPECT_FALSE(DecodeTransactionMarkKey(Bytes{}));
   for (uint32_t id : Numbers()) {
-    for (const std::string tcf : {std::string(), std::string("C:\\teSSerA.TCF")}) {
+    for (const std::string& tcf : {std::string(), std::string("C:\\teSSerA.TCF")}) {
       uint32_t back = 0;
       std::string file = "x";
       ASSERT_TRUE(DecodeTransactionMarkData(EncodeTransactionMarkData(id, tcf), &back, &file));
