@@ -21,7 +21,7 @@ Status ChooseTable(const TableServices& services, TableChooser& chooser, std::st
   for (;;) {
     if (candidate.empty()) {
       prompted = true;
-      const TableChooser::FileChoice choice = chooser.ChooseFile(TableChooser::FileDialog{});
+      const TableChooser::FileChoice choice = chooser.ChooseFile();
       if (choice.result != 0) {
         *password = previous_password;
         return Status::Error(choice.result, "cancelled");
@@ -41,10 +41,7 @@ Status ChooseTable(const TableServices& services, TableChooser& chooser, std::st
         if (tables.size() == 1) {
           table = tables[0];
         } else if (tables.size() > 1) {
-          std::string choices;
-          for (const std::string& t : tables) choices += (choices.empty() ? "" : "|") + t;
-          const int result = chooser.ChooseFromList("Select Tessera Table", "Table &Name",
-                                                    choices, &table);
+          const int result = chooser.ChooseTable(tables, &table);
           if (result != 0 || table.empty()) {
             *password = previous_password;
             return Status::Error(result != 0 ? result : err::kInvalidFilename, "cancelled");

@@ -19,20 +19,19 @@ class ScriptedChooser : public TableChooser {
  public:
   std::deque<FileChoice> files;
   std::deque<std::pair<int, std::string>> lists;
-  std::vector<FileDialog> file_dialogs;
-  std::vector<std::string> list_calls;  // title | prompt | choices
+  int file_prompts = 0;
+  std::vector<std::vector<std::string>> list_calls;  // the tables offered
 
-  FileChoice ChooseFile(const FileDialog& dialog) override {
-    file_dialogs.push_back(dialog);
+  FileChoice ChooseFile() override {
+    ++file_prompts;
     EXPECT_FALSE(files.empty()) << "unexpected file prompt";
     if (files.empty()) return {1, "", ""};
     FileChoice c = files.front();
     files.pop_front();
     return c;
   }
-  int ChooseFromList(const std::string& title, const std::string& prompt,
-                     const std::string& choices, std::string* chosen) override {
-    list_calls.push_back(title + " | " + prompt + " | " + choices);
+  int ChooseTable(const std::vector<std::string>& tables, std::string* chosen) override {
+    list_calls.push_back(tables);
     EXPECT_FALSE(lists.empty()) << "unexpected list prompt";
     if (lists.empty()) return 1;
     *chosen = lists.front().second;
@@ -58,7 +57,7 @@ TEST_F(TableChooserTest, AWorkingNameNeedsNoPrompt) {
   std::string name = Path("F\\!t"), password;
   ASSERT_TRUE(ChooseTable(services, chooser, &name, &password).ok());
   EXPECT_EQ(name, Path("F\\!t"));
-  EXPECT_TRUE(chooser.file_dialogs.empty());
+  EXPECT_EQ(chooser.file_prompts, 0);
 }
 
 TEST_F(TableChooserTest, MissingFilePromptsOnceAndOffersTheTables) {
@@ -70,15 +69,10 @@ TEST_F(TableChooserTest, MissingFilePromptsOnceAndOffersTheTables) {
   ASSERT_TRUE(ChooseTable(services, chooser, &name, &password).ok());
   EXPECT_EQ(name, Path("F\\!second"));
   EXPECT_EQ(password, "");  // spaces only: no password
-  ASSERT_EQ(chooser.file_dialogs.size(), 1u);
-  const TableChooser::FileDialog& d = chooser.file_dialogs[0];
-  EXPECT_EQ(d.title, "Open Tessera File");
-  EXPECT_EQ(d.filter, "Tessera Files (*.tsr)|*.TSR|All Files (*.*)|*.*");
-  EXPECT_EQ(d.default_extension, "TSR");
-  EXPECT_EQ(d.name_length, 260u);
-  EXPECT_EQ(d.password_length, 255u);
+  EXPECT_EQ(chooser.file_prompts, 1);
+  // The dialogs' texts are the program's: tests/platform/table_chooser_dialog_test.
   EXPECT_EQ(chooser.list_calls,
-            (std::vector<std::string>{"Select Tessera Table | Table &Name | UNNAMED|second"}));
+            (std::vector<std::vector<std::string>>{{"UNNAMED", "second"}}));
 }
 
 TEST_F(TableChooserTest, OneTableIsTakenAndUnnamedKeepsThePlainName) {
@@ -104,7 +98,7 @@ TEST_F(TableChooserTest, CancelAndFailureAfterThePromptRestoreThePassword) {
   chooser.files.push_back({0, Path("NOWHERE\\!t"), "pw"});
   EXPECT_EQ(ChooseTable(services, chooser, &name, &password).code(), err::kFileNotFound);
   EXPECT_EQ(password, "secret");
-  EXPECT_EQ(chooser.file_dialogs.size(), 2u);
+  EXPECT_EQ(chooser.file_prompts, 2);
 
   // Cancel in the list dialog.
   Make(Path("F"));
