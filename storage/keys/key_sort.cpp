@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "storage/base/coding.h"
 #include "storage/base/internal_failure.h"
 
 namespace tessera {
@@ -197,9 +198,8 @@ uint32_t KeySort::PopSlot() {
 
 Status KeySort::WriteRun() {
   const uint64_t length = uint64_t{heap_.size()} * item_size_;
-  uint8_t prefix[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                       static_cast<uint8_t>(length >> 16),
-                       static_cast<uint8_t>(length >> 24)};
+  uint8_t prefix[4];
+  EncodeFixed32(prefix, static_cast<uint32_t>(length));
   runs_.push_back({store_.size(), length});
   Status s = store_.Append(prefix, sizeof prefix);
   while (s.ok() && !heap_.empty()) s = store_.Append(ItemAt(PopSlot()), item_size_);
@@ -224,8 +224,7 @@ Status KeySort::StartReader(Reader* r, uint64_t offset, uint64_t length) {
   uint8_t prefix[4];
   Status s = store_.Read(offset, prefix, sizeof prefix);
   if (!s.ok()) return s;
-  uint64_t stored = uint64_t{prefix[0]} | uint64_t{prefix[1]} << 8 |
-                    uint64_t{prefix[2]} << 16 | uint64_t{prefix[3]} << 24;
+  const uint64_t stored = DecodeFixed32(prefix);
   if (stored != length) {
     return Status::Error(err::kFileSystemError,
                          "temporary sort file " + store_.file_name() +
