@@ -44,7 +44,7 @@
 //
 // Internal failures: every public operation catches InternalFailure; the
 // first one locks the file out: every later operation returns 90 with
-// "Possible data corruption in file" and the number (in os_error()) until
+// "Possible data corruption in file" and the number (in failure()) until
 // the file is closed, and close writes nothing.
 //
 // Invariants:

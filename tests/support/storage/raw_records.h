@@ -1,6 +1,6 @@
 // RawRecords: records of a TsrFile by raw key and data bytes.
 //
-// A thin face over the record tree for tests, tools and benchmarks: no
+// A thin face over the record tree for tests and benchmarks: no
 // tables, no record numbers, just ordered (key, data) pairs. Every call is
 // one engine operation (internal failures become 90 and lock the file out,
 // see tsr_file.h); inserts and deletes need write intent, and nothing is
