@@ -15,7 +15,7 @@
 
 #include "platform/expr/expression.h"
 #include "platform/expr/records.h"
-#include "storage/declaration.h"
+#include "storage/table/declaration.h"
 
 namespace platform::expr {
 namespace {

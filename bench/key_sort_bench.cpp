@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "storage/env/env.h"
-#include "storage/key_sort.h"
+#include "storage/keys/key_sort.h"
 
 namespace tessera {
 namespace {

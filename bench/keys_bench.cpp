@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "storage/field_types.h"
-#include "storage/key_build.h"
-#include "storage/keys.h"
-#include "tests/storage/support/key_table.h"
-#include "tests/storage/support/scratch_dir.h"
+#include "storage/table/field_types.h"
+#include "storage/keys/key_build.h"
+#include "storage/keys/keys.h"
+#include "tests/support/storage/key_table.h"
+#include "tests/support/storage/scratch_dir.h"
 
 namespace tessera {
 namespace {

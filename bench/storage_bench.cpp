@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/raw_records.h"
-#include "storage/tsr_file.h"
+#include "tests/support/storage/raw_records.h"
+#include "storage/file/tsr_file.h"
 
 namespace tessera {
 namespace {

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "platform/error_manager.h"
-#include "storage/declaration.h"
+#include "storage/table/declaration.h"
 
 namespace ravelin {
 

@@ -15,7 +15,7 @@
 
 #include "platform/expr/lexer.h"
 #include "platform/text/cp1252.h"
-#include "storage/collation.h"
+#include "storage/table/collation.h"
 
 namespace platform::expr {
 

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "platform/text/cp1252.h"
-#include "storage/declaration.h"
+#include "storage/table/declaration.h"
 
 namespace platform::expr {
 namespace {

@@ -10,9 +10,10 @@
 // serialises table operations under its process-wide lock).
 //
 // Errors: every call returns a Status. Its code is an engine error code
-// (2 File Not Found, 3 Path Not Found, 5 Access Denied, 45 bad name, or the
-// OS error number itself where no engine code fits); os_error() holds the raw
-// errno where there was one.
+// (errors.h) -- 2 File Not Found, 3 Path Not Found, 4 Too Many Open Files,
+// 5 Access Denied (permissions, sharing, locks), 45 Invalid Filename, and
+// 90 File System Error for every other OS failure (EIO, ENOSPC, ...); the
+// OS errno itself is os_error(), never the code.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +21,14 @@
 #include <memory>
 #include <string>
 
-#include "storage/status.h"
+#include "storage/base/status.h"
 
 namespace tessera {
+
+// The engine code for an OS errno (see Errors above), and the Status of a
+// failed OS call: that code, `what` and the OS's words, the errno apart.
+int EngineCodeOf(int os_error);
+Status OsError(int os_error, const std::string& what);
 
 // The open-mode word. Bits 0-1 access, bits 4-6 sharing, 0x100 create.
 namespace mode {

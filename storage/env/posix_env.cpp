@@ -46,12 +46,11 @@
 #include "storage/env/env.h"
 
 namespace tessera {
-namespace {
 
 // ---------------------------------------------------------------------------
 // 1. Error mapping
 
-int EngineCode(int e) {
+int EngineCodeOf(int e) {
   switch (e) {
     case ENOENT: return err::kFileNotFound;
     case ENOTDIR: return err::kPathNotFound;
@@ -63,18 +62,22 @@ int EngineCode(int e) {
       return err::kAccessDenied;
     case ENAMETOOLONG:
     case EINVAL:
-      return err::kBadFileName;
+      return err::kInvalidFilename;
     case EMFILE:
     case ENFILE:
       return err::kTooManyOpenFiles;
     default:
-      return e;
+      // EIO, ENOSPC, EDQUOT, ...: no engine code of their own. The errno
+      // itself never becomes the code -- EIO is 5, which is "Access Denied".
+      return err::kFileSystemError;
   }
 }
 
 Status OsError(int e, const std::string& what) {
-  return Status::Error(EngineCode(e), what + ": " + std::strerror(e), e);
+  return Status::Error(EngineCodeOf(e), what + ": " + std::strerror(e), e);
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // 2. Share modes
@@ -249,7 +252,7 @@ class PosixFileHandle final : public FileHandle {
   // handle only.
   Status Lock(uint64_t offset, uint64_t length) override {
     if (static_cast<off_t>(offset + length) > kShareBase)
-      return Status::Error(err::kBadFileName, "lock range overlaps the share area");
+      return Status::Error(err::kInvalidFilename, "lock range overlaps the share area");
     int e = OfdLock(fd_, F_WRLCK, static_cast<off_t>(offset),
                     static_cast<off_t>(length), false);
     if (e == 0) return Status::OK();
@@ -286,7 +289,7 @@ class PosixEnv final : public Env {
   Status Open(const std::string& name, uint32_t open_mode,
               std::unique_ptr<FileHandle>* out) override {
     out->reset();
-    if (name.empty()) return Status::Error(err::kBadFileName, "empty file name");
+    if (name.empty()) return Status::Error(err::kInvalidFilename, "empty file name");
     ShareWish w = WishFor(open_mode);
     int flags = O_CLOEXEC;
     if (open_mode & mode::kCreate) flags |= O_CREAT;

@@ -9,14 +9,9 @@
 #include <optional>
 #include <sstream>
 
-#include "storage/key_build.h"
-#include "storage/key_maintainer.h"
-#include "storage/keys.h"
-#include "storage/raw_records.h"
-#include "storage/table.h"
-#include "storage/table_catalogue.h"
-#include "storage/tsr_file.h"
-#include "tools/tsr/checker.h"
+#include "storage/check/check.h"
+#include "storage/keys/keyed_table.h"
+#include "storage/table/table_catalogue.h"
 #include "tools/tsr/declaration_text.h"
 #include "tools/tsr/record_text.h"
 
@@ -24,8 +19,7 @@ namespace tsr {
 
 using tessera::OpenOptions;
 using tessera::Status;
-using tessera::Table;
-using tessera::TableServices;
+using Table = tessera::KeyedTable;
 
 namespace {
 
@@ -154,18 +148,15 @@ int Tables(const Arguments& a, std::ostream& out) {
     s = t.Records(tessera::kDataCounterIndex, &records);
     if (!s.ok()) throw Failure{name + ": " + s.message()};
     out << name << "  number " << t.number() << "  records " << records << "\n";
-    tessera::TableKeys keys(t.file(), t.number(), t.record_length(),
-                            tessera::KeyLayoutsOf(t.definition()),
-                            tessera::KeyStrings{&t.collation(), t.oem()});
     for (size_t k = 0; k < t.definition().keys.size(); ++k) {
       const auto& kd = t.definition().keys[k];
       out << "  key " << kd.label << KeyKind(kd);
-      tessera::KeyCounter c;
-      if (keys.layout(static_cast<int>(k)).dynamic()) {
+      if (kd.attributes & tessera::key_attr::kDynamicIndex) {
         out << "  (built on demand)\n";
         continue;
       }
-      s = keys.ReadCounter(static_cast<int>(k), &c);
+      tessera::KeyCounter c;
+      s = t.ReadKeyCounter(static_cast<int>(k), &c);
       if (!s.ok()) {
         out << "  counter unreadable: " << s.message() << "\n";
         continue;
@@ -174,7 +165,6 @@ int Tables(const Arguments& a, std::ostream& out) {
       if (c.rebuild_point != 0) out << "  (stale from record " << c.rebuild_point << ")";
       out << "\n";
     }
-    (void)t.file()->EndOperation();
     Close(&t);
   }
   return kOk;
@@ -208,20 +198,8 @@ std::optional<int> FindKey(const tessera::TableDefinition& d, const std::string&
 // The record numbers of the table in record order.
 std::vector<uint32_t> RecordNumbers(Table* t) {
   std::vector<uint32_t> out;
-  tessera::RawRecords raw(t->file());
-  const auto start = tessera::DataRecordKey(tessera::NumberBytes(t->number()), 0);
-  const std::vector<uint8_t> prefix(start.begin(), start.begin() + 5);
-  std::vector<uint8_t> at(start.begin(), start.end());
-  for (;;) {
-    tessera::RawRecords::Entry e;
-    bool found = false;
-    Status s = raw.Next(at, &e, &found);
-    if (!s.ok()) throw Failure{t->name() + ": " + s.message()};
-    if (!found || e.key.size() != 9 || !std::equal(prefix.begin(), prefix.end(), e.key.begin())) break;
-    out.push_back(tessera::NumberValue({e.key[5], e.key[6], e.key[7], e.key[8]}));
-    at = e.key;
-  }
-  (void)t->file()->EndOperation();
+  Status s = t->RecordNumbers(&out);
+  if (!s.ok()) throw Failure{t->name() + ": " + s.message()};
   return out;
 }
 
@@ -236,16 +214,17 @@ int Dump(const Arguments& a, std::ostream& out) {
   if (auto it = a.options.find("--key"); it != a.options.end()) {
     const std::optional<int> k = FindKey(def, it->second);
     if (!k) throw Failure{t.name() + ": no key named " + it->second};
-    tessera::TableKeys keys(t.file(), t.number(), t.record_length(), tessera::KeyLayoutsOf(def),
-                            tessera::KeyStrings{&t.collation(), t.oem()});
-    if (keys.layout(*k).dynamic()) throw Failure{"key " + it->second + " is built on demand only"};
+    if (def.keys[*k].attributes & tessera::key_attr::kDynamicIndex) {
+      throw Failure{"key " + it->second + " is built on demand only"};
+    }
     tessera::KeyCounter c;
-    Status s = keys.ReadCounter(*k, &c);
+    Status s = t.ReadKeyCounter(*k, &c);
     if (s.ok() && c.rebuild_point != 0) {
       throw Failure{"key " + it->second + " is not up to date; run tsr rebuild first"};
     }
-    if (s.ok()) s = keys.Walk(*k, [&](uint32_t n, std::span<const uint8_t>) { order.push_back(n); });
-    (void)t.file()->EndOperation();
+    tessera::KeyWalk walk(&t, *k);
+    while (s.ok() && (s = walk.Next()).ok()) order.push_back(walk.record());
+    if (s.code() == tessera::err::kRecordNotAvailable) s = Status::OK();  // past the last
     if (!s.ok()) throw Failure{t.name() + ": " + s.message()};
   } else {
     order = RecordNumbers(&t);
@@ -291,8 +270,8 @@ int Dump(const Arguments& a, std::ostream& out) {
 int Check(const Arguments& a, std::ostream& out) {
   Expect(a, 1, {});
   const std::string file = tessera::SplitTableName(a.positional[0], tessera::Env::Default()).file;
-  CheckReport report;
-  Status s = CheckFile(file, Password(a), &report);
+  tessera::CheckReport report;
+  Status s = tessera::CheckFile(file, Password(a), &report);
   if (!s.ok()) throw Failure{OpenError(s, file)};
   for (const std::string& n : report.notes) out << "note: " << n << "\n";
   for (const std::string& p : report.problems) out << "problem: " << p << "\n";
@@ -367,10 +346,7 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (!ParseCsv(data, &rows, &error)) throw Failure{path + " " + error};
   if (rows.empty()) throw Failure{path + ": no header line"};
 
-  tessera::TableKeyMaintainer maintainer;
-  TableServices services;
-  services.keys = &maintainer;
-  Table t(services);
+  Table t;
   OpenTable(&t, a.positional[0], kWriteMode, Password(a));
   const auto& def = t.definition();
   const std::vector<Column> all = ColumnsOf(def);
@@ -389,17 +365,13 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
     header.push_back(&*it);
   }
 
-  tessera::TsrFile* file = t.file();
   auto commit = [&] {
-    file->set_in_transaction(false);
-    Status s = file->BeginWriteIntent();
-    if (s.ok()) s = file->EndWriteIntent();
+    Status s = t.EndBatch();
     if (!s.ok()) throw Failure{t.name() + ": commit failed: " + s.message()};
   };
   size_t added = 0, refused = 0, pending = 0;
-  // Rows are added in batches, each one commit: the write intent of every
-  // add stays open until the batch ends.
-  file->set_in_transaction(true);
+  // Rows are added in batches, each one commit.
+  (void)t.BeginBatch();
   for (size_t r = 1; r < rows.size(); ++r) {
     const CsvRow& row = rows[r];
     const std::string where = path + " line " + std::to_string(row.line) + ": ";
@@ -428,12 +400,10 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
     }
     for (size_t m = 0; m < memos.size(); ++m) t.memo(m) = memos[m];
     Status s = t.Add(record);
-    if (s.code() == tessera::err::kDuplicateKey) {
+    if (s.code() == tessera::err::kCreatesDuplicateKey) {
       std::string key = "a unique key";
-      tessera::TableKeys keys(file, t.number(), t.record_length(), tessera::KeyLayoutsOf(def),
-                              tessera::KeyStrings{&t.collation(), t.oem()});
       int k = -1;
-      if (keys.WouldDuplicate(record, std::nullopt, &k).ok() && k >= 0) {
+      if (t.WouldDuplicate(record, &k).ok() && k >= 0) {
         key = "key " + def.keys[k].label;
       }
       err << where << "duplicate in " << key << "\n";
@@ -442,15 +412,14 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
     }
     if (!s.ok()) {
       // Keep the promise of the message: drop the uncommitted batch.
-      file->set_in_transaction(false);
-      file->Rollback();
+      t.DropBatch();
       throw Failure{where + s.message() + " (error " + std::to_string(s.code()) +
                     "); rows after the last commit are not written"};
     }
     ++added;
     if (++pending == kImportBatch) {
       commit();
-      file->set_in_transaction(true);
+      (void)t.BeginBatch();
       pending = 0;
     }
   }
@@ -494,30 +463,16 @@ int Rebuild(const Arguments& a, std::ostream& out, std::ostream& err, bool termi
   Table t;
   OpenTable(&t, a.positional[0], kWriteMode, Password(a));
   const auto& def = t.definition();
-  tessera::TableKeys keys(t.file(), t.number(), t.record_length(), tessera::KeyLayoutsOf(def),
-                          tessera::KeyStrings{&t.collation(), t.oem()});
   ProgressBar bar(err, terminal);
-  tessera::BuildOptions options;
-  options.full_build = true;
-  options.progress_setting = 1;
-  options.progress = &bar;
-  if (t.oem()) {
-    options.to_buffer = [&def](std::span<uint8_t> buffer) {
-      namespace ft = tessera::field_type;
-      for (const auto& f : def.fields) {
-        if (!f.over && (f.type == ft::kString || f.type == ft::kCString || f.type == ft::kPString) &&
-            f.offset + f.size <= buffer.size()) {
-          tessera::OemToAnsi(buffer.subspan(f.offset, f.size));
-        }
-      }
-    };
-  }
+  t.set_build_progress(&bar, 1);
   int result = kOk;
-  for (int k = 0; k < keys.key_count(); ++k) {
-    if (keys.layout(k).dynamic()) continue;
+  for (int k = 0; k < t.key_count(); ++k) {
+    if (def.keys[k].attributes & tessera::key_attr::kDynamicIndex) continue;
     bar.Start(def.keys[k].label);
-    Status s = tessera::BuildKey(&keys, k, options);
-    if (s.code() == tessera::err::kDuplicateKey) {
+    // Every entry anew, from the first record (the build turns it off).
+    t.set_full_build(true);
+    Status s = t.BuildKey(k);
+    if (s.code() == tessera::err::kCreatesDuplicateKey) {
       bar.Finish();
       err << "tsr: key " << def.keys[k].label << ": records duplicate each other in this unique key\n";
       result = kProblems;
@@ -528,11 +483,10 @@ int Rebuild(const Arguments& a, std::ostream& out, std::ostream& err, bool termi
       throw Failure{"key " + def.keys[k].label + ": " + s.message()};
     }
     bar.Finish();
-    int32_t count = 0;
-    (void)keys.Count(k, &count);
-    out << "key " << def.keys[k].label << ": " << count << " entries\n";
+    tessera::KeyCounter c;
+    (void)t.ReadKeyCounter(k, &c);
+    out << "key " << def.keys[k].label << ": " << c.count << " entries\n";
   }
-  (void)t.file()->EndOperation();
   Close(&t);
   return result;
 }

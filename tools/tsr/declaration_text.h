@@ -34,8 +34,8 @@
 #include <string>
 #include <string_view>
 
-#include "storage/declaration.h"
-#include "storage/definition.h"
+#include "storage/table/declaration.h"
+#include "storage/table/definition.h"
 
 namespace tsr {
 

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/definition.h"
+#include "storage/table/definition.h"
 
 namespace tsr {
 

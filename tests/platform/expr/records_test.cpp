@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "storage/declaration.h"
+#include "storage/table/declaration.h"
 
 namespace platform::expr {
 namespace {

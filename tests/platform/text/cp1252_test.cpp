@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "storage/collation.h"
+#include "storage/table/collation.h"
 
 namespace platform::text {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "storage/env/env.h"
-#include "storage/support/scratch_dir.h"
+#include "tests/support/storage/scratch_dir.h"
 
 namespace tessera {
 namespace {
@@ -92,9 +92,9 @@ TEST_F(PosixEnvTest, OpenErrorsMapToEngineCodes) {
       {dir.File("NOFOLDER/X.TSR"), mode::kReadWrite, err::kPathNotFound},
       {dir.File("NOFOLDER/X.TSR"), mode::kCreate | mode::kReadWrite, err::kPathNotFound},
       {file + "/X.TSR", mode::kReadWrite, err::kPathNotFound},  // ENOTDIR
-      {dir.File(std::string(300, 'N')), mode::kCreate | mode::kReadWrite, err::kBadFileName},
+      {dir.File(std::string(300, 'N')), mode::kCreate | mode::kReadWrite, err::kInvalidFilename},
       {dir.path(), mode::kReadWrite, err::kAccessDenied},
-      {"", mode::kReadWrite, err::kBadFileName},
+      {"", mode::kReadWrite, err::kInvalidFilename},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +102,39 @@ TEST_F(PosixEnvTest, OpenErrorsMapToEngineCodes) {
     EXPECT_EQ(env->Open(c.name, c.mode, &h).code(), c.code);
     EXPECT_EQ(h, nullptr);
   }
+}
+
+// The errno stays beside the code; an errno no engine code describes is 90,
+// never its own number (EIO is 5, "Access Denied").
+TEST(OsErrorTest, ErrnoMapsToEngineCodes) {
+  struct Case {
+    int os_error, code;
+  } cases[] = {
+      {ENOENT, err::kFileNotFound},     {ENOTDIR, err::kPathNotFound},
+      {EACCES, err::kAccessDenied},     {EROFS, err::kAccessDenied},
+      {EMFILE, err::kTooManyOpenFiles}, {ENAMETOOLONG, err::kInvalidFilename},
+      {EIO, err::kFileSystemError},     {ENOSPC, err::kFileSystemError},
+      {EDQUOT, err::kFileSystemError},  {EFBIG, err::kFileSystemError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.os_error);
+    const Status s = OsError(c.os_error, "write X");
+    EXPECT_EQ(s.code(), c.code);
+    EXPECT_EQ(s.os_error(), c.os_error);
+    EXPECT_EQ(s.message().rfind("write X: ", 0), 0u) << s.message();
+  }
+}
+
+TEST_F(PosixEnvTest, AFullDeviceIsAFileSystemErrorWithItsErrno) {
+  std::unique_ptr<FileHandle> h;
+  if (!env->Open("/dev/full", mode::kReadWrite | mode::kDenyNone, &h).ok()) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  size_t written = 0;
+  const Status s = h->Write(0, "x", 1, &written);
+  EXPECT_EQ(s.code(), err::kFileSystemError) << s.ToString();
+  EXPECT_EQ(s.os_error(), ENOSPC);
+  EXPECT_EQ(written, 0u);
 }
 
 TEST_F(PosixEnvTest, PermissionDeniedIsAccessDenied) {

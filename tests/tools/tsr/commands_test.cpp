@@ -10,9 +10,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <random>
 
-#include "tests/storage/support/scratch_dir.h"
+#include "storage/check/check.h"
+#include "storage/keys/keyed_table.h"
+#include "tests/support/storage/scratch_dir.h"
 #include "tests/tools/support/run_tsr.h"
+#include "tools/tsr/declaration_text.h"
 
 namespace tsr {
 namespace {
@@ -87,6 +91,60 @@ TEST_F(TsrCommandTest, DataDictionaryRoundTrip) {
   Ok({"rebuild", items});
   EXPECT_EQ(Ok({"dump", items, "--key", "ITE:BYITEM"}), csv);
   EXPECT_EQ(Tsr({"check", items}).code, 0);
+}
+
+// An OEM table stores the text of its string fields in the OEM code page: a
+// PSTRING's text after its length byte, a CSTRING's text up to its
+// terminator, nothing else. A rebuild must turn the stored records back as
+// the table does, or the entries of a key over those bytes (a GROUP) stop
+// matching the records: the check finds them, and finds by key miss.
+TEST_F(TsrCommandTest, RebuildOfAnOemTableConvertsOnlyTheText) {
+  const std::string file = Path("OEM.TSR");
+  tessera::TableDeclaration d;
+  std::string error;
+  ASSERT_TRUE(ParseDeclaration("G GROUP(2), P PSTRING(200), C CSTRING(20), N LONG; KEY K DUP (G)",
+                               &d, &error))
+      << error;
+  d.attributes = tessera::kTableCreate | tessera::kTableOem;
+  std::vector<uint8_t> buffer(d.record_size);
+  d.record = buffer.data();
+  {
+    tessera::KeyedTable t;
+    ASSERT_TRUE(t.Create(file, d).ok());
+    for (int i = 0; i < 3; ++i) {
+      std::fill(buffer.begin(), buffer.end(), 0);
+      buffer[0] = static_cast<uint8_t>(130 + i);  // a length byte above 0x7F
+      std::fill(buffer.begin() + 1, buffer.begin() + 131 + i, 0xE9);
+      buffer[201] = 'a';  // "a", its terminator, then bytes that are no text
+      std::fill(buffer.begin() + 203, buffer.begin() + 221, 0xE9);
+      buffer[221] = static_cast<uint8_t>(i);
+      ASSERT_TRUE(t.Add(buffer).ok());
+    }
+    ASSERT_TRUE(t.Close().ok());
+  }
+  auto sound = [&](const char* when) {
+    tessera::CheckReport report;
+    ASSERT_TRUE(tessera::CheckFile(file, "", &report).ok());
+    std::string problems;
+    for (const std::string& p : report.problems) problems += p + "\n";
+    EXPECT_TRUE(report.sound()) << when << ":\n" << problems;
+  };
+  sound("as the table wrote it");
+  Ok({"rebuild", file});
+  sound("after the rebuild");
+  tessera::KeyedTable t;
+  ASSERT_TRUE(t.Open(file, nullptr).ok());
+  for (int i = 0; i < 3; ++i) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    buffer[0] = static_cast<uint8_t>(130 + i);
+    std::fill(buffer.begin() + 1, buffer.begin() + 131 + i, 0xE9);
+    buffer[201] = 'a';
+    std::fill(buffer.begin() + 203, buffer.begin() + 221, 0xE9);
+    const tessera::Status s = t.Find(0, buffer);
+    ASSERT_TRUE(s.ok()) << "record " << i << ": " << s.ToString();
+    EXPECT_EQ(buffer[221], i);
+  }
+  ASSERT_TRUE(t.Close().ok());
 }
 
 // A rebuild draws its progress bar only when stderr is a terminal.
@@ -172,6 +230,32 @@ TEST_F(TsrCommandTest, ImportRefusesRowsThatDoNotFit) {
 
 // Bad input of every kind: one line on stderr, exit 2, and the file stays
 // byte for byte as it was.
+// Damaged copies through the program: `check` exits 1 (problems, printed)
+// or 2 (one error line), and never writes.
+TEST_F(TsrCommandTest, CheckOfDamagedCopies) {
+  const std::string items = Path("ITEMS.TSR");
+  Ok({"create", items, kItems});
+  std::string csv = "ITE:CHECKLISTNAME,ITE:PRIORITY,ITE:ITEM\n";
+  for (int i = 0; i < 300; ++i) {
+    csv += "List " + std::to_string(i % 7) + "," + std::to_string(i % 11) + ",Item " +
+           std::to_string(i) + "\n";
+  }
+  Write("items.csv", csv);
+  Ok({"import", items, "--csv", Path("items.csv")});
+  EXPECT_EQ(Ok({"check", items}), items + ": sound\n");
+  const std::string original = ReadAll(items);
+  std::mt19937 rng(20261211);
+  for (int copy = 0; copy < 5; ++copy) {
+    std::string b = original;
+    for (int i = 0; i < 8; ++i) b[512 + rng() % (b.size() - 512)] ^= '\xFF';
+    Write("ITEMS.TSR", b);
+    const Outcome o = Tsr({"check", items});
+    EXPECT_TRUE(o.code == 1 || o.code == 2) << o.code << o.out << o.err;
+    EXPECT_FALSE((o.code == 1 ? o.out : o.err).empty());
+    EXPECT_EQ(ReadAll(items), b) << "the check never writes";
+  }
+}
+
 TEST_F(TsrCommandTest, BadInputLeavesFilesUnchanged) {
   const std::string f = Path("ITEMS.TSR");
   const std::string secret = Path("SECRET.TSR");

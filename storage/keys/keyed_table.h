@@ -1,0 +1,128 @@
+// KeyedTable: a Table (table/table.h) that keeps its keys -- the table as
+// the layers above the keys use it.
+//
+// It carries its own TableKeyMaintainer, attached from open or create to
+// close, so every add, append, change and delete keeps the key entries, and
+// dynamic indexes live in it. On top of the table's record operations it
+// finds records by key, counts and builds keys, and walks a key's order
+// (KeyWalk).
+//
+// Builds: BuildKey builds one key of any kind, BuildAllKeys every key that
+// is neither an index nor a dynamic index, BuildDynamicIndex defines and
+// builds a dynamic index; the steps are key_build.h's. Each takes the
+// table's progress hook and FULLBUILD setting; every build turns FULLBUILD
+// off afterwards, whatever its result, and commits what it did. With
+// FULLBUILD on, BuildAllKeys first renews the collation record
+// (Table::RenewCollation), which may attach the maintainer anew.
+//
+// Key numbers k count from 0; 76 ("Invalid Index String") for a key the
+// table does not have, 37 when the table is not open.
+//
+// A public header of the engine: code outside storage/ includes only these
+// (scripts/check-layers lists them).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "storage/keys/key_build.h"
+#include "storage/keys/key_maintainer.h"
+#include "storage/keys/keys.h"
+#include "storage/table/table.h"
+
+namespace tessera {
+
+class KeyedTable : public Table {
+ public:
+  // `services.keys` is ignored: the table carries its own maintainer.
+  explicit KeyedTable(TableServices services = {});
+  ~KeyedTable();  // closes the table first: the maintainer goes with this object
+
+  // The table's keys, null when the table is not open.
+  TableKeys* keys() const { return maintainer_.keys(); }
+
+  // Reads into `buffer` the first record, in key k's order, whose key
+  // components equal the buffer's, and makes it current; 35 when there is
+  // none. `buffer` is untouched then.
+  Status Find(int k, std::span<uint8_t> buffer, bool watch = false);
+  // Key k's counter: its count and rebuild point (0: the key is complete).
+  Status ReadKeyCounter(int k, KeyCounter* counter);
+  // The first key in which `buffer` would duplicate another record's entry
+  // (*key = -1: none).
+  Status WouldDuplicate(std::span<const uint8_t> buffer, int* key);
+
+  // Progress reports of builds: the hook and the setting (1..100), as
+  // BuildOptions takes them.
+  void set_build_progress(BuildProgress* progress, int setting) {
+    progress_ = progress;
+    progress_setting_ = setting;
+  }
+  // The FULLBUILD setting (see the header comment); builds turn it off.
+  void set_full_build(bool on) { full_build_ = on; }
+  bool full_build() const { return full_build_; }
+  // Builds key k; 5 unless the table is open for reading and writing.
+  Status BuildKey(int k);
+  // Builds every key that is neither an index nor a dynamic index.
+  Status BuildAllKeys();
+  // Gives dynamic index k the columns of `components` (field names, see
+  // ParseIndexComponents) and builds it from the records `filter` accepts.
+  Status BuildDynamicIndex(int k, std::string_view components, const RecordFilter& filter = {});
+
+ private:
+  friend class KeyWalk;
+
+  static TableServices WithKeys(TableServices services, KeyMaintainer* keys);
+  Status CheckKey(int k) const;
+  BuildOptions MakeBuildOptions() const;
+  template <class F>
+  Status Build(F&& body);
+
+  TableKeyMaintainer maintainer_;
+  bool full_build_ = false;
+  BuildProgress* progress_ = nullptr;
+  int progress_setting_ = 0;
+};
+
+// KeyWalk: the entries of key k in key order, one step at a time, each step
+// an operation of its own. The walk keeps only a copy of the key of the entry
+// it stands on (or of the place it stands before), never a pointer into the
+// tree, so adds, changes and deletes between steps -- through this table or
+// any other -- cannot invalidate it: a step takes the entry after (or before)
+// that copy in the tree as it is then. An entry deleted under the walk is
+// simply not met again; an entry added ahead of it is met.
+class KeyWalk {
+ public:
+  // Stands before the first entry.
+  KeyWalk(KeyedTable* table, int k);
+
+  void ToFirst();  // before the first entry
+  void ToLast();   // after the last entry
+  // Stands before the first entry whose components are not below the
+  // buffer's (the place KeyedTable::Find starts from).
+  Status Seek(std::span<const uint8_t> buffer);
+
+  // Steps to the next (previous) entry; 33 ("Record Not Available") past
+  // the last (first) one, where the walk then stands.
+  Status Next() { return Step(true); }
+  Status Previous() { return Step(false); }
+  // The record number of the entry stood on (0 when none).
+  uint32_t record() const { return record_; }
+  // Reads that record into `buffer` (Table::Fetch: it becomes current);
+  // 35 when the entry outlived its record.
+  Status Fetch(std::span<uint8_t> buffer, bool watch = false);
+
+ private:
+  Status Step(bool forward);
+
+  enum class Place { kStart, kEnd, kBefore, kOn };
+
+  KeyedTable* table_;
+  int k_;
+  Place place_ = Place::kStart;
+  std::vector<uint8_t> key_;  // kOn: the entry's key; kBefore: the bound
+  uint32_t record_ = 0;
+};
+
+}  // namespace tessera

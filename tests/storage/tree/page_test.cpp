@@ -1,0 +1,274 @@
+#include "storage/tree/page.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "storage/base/coding.h"
+#include "storage/tree/record.h"
+#include "tests/support/storage/fake_page_store.h"
+
+namespace tessera {
+namespace {
+
+using testing::Bytes;
+using testing::FailureOf;
+using testing::MakeRecord;
+
+using Key = std::vector<uint8_t>;
+
+std::vector<Key> KeysOf(const TsrPage& page) {
+  std::vector<Key> keys;
+  for (TsrRecord* r : page.Records()) keys.emplace_back(r->key().begin(), r->key().end());
+  return keys;
+}
+
+Key RandomKey(std::mt19937& rng, int max_length = 6) {
+  Key k(1 + rng() % max_length);
+  for (auto& b : k) b = static_cast<uint8_t>(rng() % 4);
+  return k;
+}
+
+// Decodes from an exact-size heap copy so that any overrun is a heap error.
+std::unique_ptr<TsrPage> DecodeExact(int32_t unit, const std::vector<uint8_t>& block,
+                                     TsrRecord* sentinel) {
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[block.size() + 1]);
+  std::copy(block.begin(), block.end(), copy.get());
+  return TsrPage::Decode(unit, std::span<const uint8_t>(copy.get(), block.size()), sentinel);
+}
+
+class PageTest : public ::testing::Test {
+ protected:
+  TsrRecord sentinel_{{}, {}};
+};
+
+TEST_F(PageTest, RandomInsertsAndRemovesKeepWeightsAndOrder) {
+  std::mt19937 rng(11);
+  TsrPage page(-1, 0, &sentinel_);
+  std::set<Key> model;
+  for (int op = 0; op < 4000; ++op) {
+    const Key key = RandomKey(rng);
+    if (rng() % 3 != 0) {
+      const bool fresh = !model.count(key);
+      const int failure = FailureOf([&] { page.Insert(MakeRecord(key, Bytes({1}))); });
+      ASSERT_EQ(failure, fresh ? 0 : 706);
+      model.insert(key);
+    } else if (TsrRecord* r = page.Find(key)) {
+      page.Remove(r).reset();
+      model.erase(key);
+    }
+    ASSERT_TRUE(page.Verify()) << "after op " << op;
+  }
+  EXPECT_EQ(KeysOf(page), std::vector<Key>(model.begin(), model.end()));
+  EXPECT_EQ(page.count(), model.size());
+  EXPECT_EQ(page.estimate, page.ComputeEstimate());
+}
+
+TEST_F(PageTest, SearchesAroundEveryKey) {
+  TsrPage page(-1, 0, &sentinel_);
+  for (int k : {20, 40, 60}) page.Insert(MakeRecord(Bytes({k})));
+  struct Case {
+    int key;
+    int le, lt, gt;  // -1: none
+  } cases[] = {{10, -1, -1, 20}, {20, 20, -1, 40}, {30, 20, 20, 40},
+               {60, 60, 40, -1}, {70, 60, 60, -1}};
+  auto k = [](TsrRecord* r) { return r == nullptr ? -1 : r->key()[0]; };
+  for (const Case& c : cases) {
+    const Key key = Bytes({c.key});
+    EXPECT_EQ(k(page.FindLE(key)), c.le) << c.key;
+    EXPECT_EQ(k(page.FindLT(key)), c.lt) << c.key;
+    EXPECT_EQ(k(page.FindGT(key)), c.gt) << c.key;
+  }
+}
+
+TEST_F(PageTest, RemovingAForeignRecordRaises780) {
+  TsrPage a(-1, 0, &sentinel_), b(-2, 0, &sentinel_);
+  a.Insert(MakeRecord(Bytes({1})));
+  b.Insert(MakeRecord(Bytes({1})));
+  EXPECT_EQ(FailureOf([&] { b.Remove(a.First()); }), 780);
+  TsrRecord loose(Bytes({1}), {});
+  EXPECT_EQ(FailureOf([&] { a.Remove(&loose); }), 780);
+  EXPECT_TRUE(a.Verify());
+}
+
+TEST_F(PageTest, SplitAtTheRootRecord) {
+  std::mt19937 rng(5);
+  TsrPage page(-1, 1, &sentinel_), other(-2, 1, &sentinel_);
+  std::set<Key> model;
+  while (model.size() < 101) {
+    const Key key = RandomKey(rng, 4);
+    if (model.insert(key).second) page.Insert(MakeRecord(key));
+  }
+  const Key middle(page.Records()[0]->key().begin(), page.Records()[0]->key().end());
+  page.SplitInto(&other);
+  ASSERT_TRUE(page.Verify());
+  ASSERT_TRUE(other.Verify());
+  EXPECT_EQ(page.count() + other.count(), 101u);
+  std::vector<Key> all = KeysOf(page), upper = KeysOf(other);
+  all.insert(all.end(), upper.begin(), upper.end());
+  EXPECT_EQ(all, std::vector<Key>(model.begin(), model.end()));
+  EXPECT_EQ(page.estimate, page.ComputeEstimate());
+  EXPECT_EQ(other.estimate, other.ComputeEstimate());
+  EXPECT_LE(std::max(page.count(), other.count()) - std::min(page.count(), other.count()), 40u);
+  TsrPage single(-3, 0, &sentinel_), empty(-4, 0, &sentinel_);
+  single.Insert(MakeRecord(Bytes({1})));
+  EXPECT_EQ(FailureOf([&] { single.SplitInto(&empty); }), 1364);
+}
+
+TEST_F(PageTest, SplitThresholds) {
+  struct Case {
+    uint32_t estimate;
+    size_t records;
+    bool split;
+  } cases[] = {{4096, 100, false}, {4097, 21, true}, {4097, 20, false},
+               {15094, 20, false}, {15095, 2, true}};
+  for (const Case& c : cases) {
+    TsrPage page(-1, 0, &sentinel_);
+    for (size_t i = 0; i < c.records; ++i) page.Insert(MakeRecord(Bytes({static_cast<int>(i)})));
+    page.estimate = c.estimate;
+    EXPECT_EQ(page.NeedsSplit(), c.split) << c.estimate << " " << c.records;
+  }
+}
+
+TEST_F(PageTest, DecodeBuildsAPerfectlyBalancedTree) {
+  std::mt19937 rng(3);
+  for (size_t n : {0u, 1u, 2u, 3u, 7u, 8u, 100u}) {
+    TsrPage page(-1, 0, &sentinel_);
+    std::set<Key> keys;
+    while (keys.size() < n) {
+      const Key key = RandomKey(rng, 5);
+      if (keys.insert(key).second) page.Insert(MakeRecord(key, Bytes({7, 7})));
+    }
+    auto decoded = DecodeExact(5, page.Encode(), &sentinel_);
+    EXPECT_TRUE(decoded->Verify());
+    EXPECT_TRUE(decoded->PerfectlyBalanced()) << n;
+    EXPECT_EQ(KeysOf(*decoded), KeysOf(page));
+    EXPECT_EQ(decoded->estimate, page.estimate);
+    EXPECT_EQ(decoded->unit, 5);
+  }
+}
+
+TEST_F(PageTest, WorkedExampleBlockStaysPlainWhenCompressionSavesNoUnit) {
+  TsrPage page(2, 0, &sentinel_);
+  page.Insert(MakeRecord(Bytes({0, 0, 0, 1, 0xF3, 0, 0, 0, 2}), Bytes({0x41, 0x42})));
+  page.Insert(MakeRecord(Bytes({0, 0, 0, 1, 0xF3, 0, 0, 0, 3}), Bytes({0x41, 0x42})));
+  const std::vector<uint8_t> block = page.Encode();
+  ASSERT_EQ(block.size(), 256u);
+  const std::vector<uint8_t> header(block.begin(), block.begin() + 13);
+  // own offset 512 + 2*256, stored = unpacked = 13 + 20, estimate 13 + 2*16.
+  EXPECT_EQ(header, Bytes({0x00, 0x04, 0, 0, 33, 0, 33, 0, 45, 0, 2, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(block.begin() + 13, block.begin() + 33),
+            Bytes({0xC0, 0x0B, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x01, 0xF3, 0x00,
+                   0x00, 0x00, 0x02, 0x41, 0x42, 0x08, 0x03, 0x41, 0x42}));
+  for (size_t i = 33; i < block.size(); ++i) ASSERT_EQ(block[i], kBlockPadding);
+  EXPECT_EQ(BlockStoredLength(block), 33);
+}
+
+// Leaf pages of one record whose unpacked length is exactly `unpacked`.
+TEST_F(PageTest, PlainRoundTripsAtUnitBoundaries) {
+  std::mt19937 rng(9);
+  for (size_t unpacked : {19u, 255u, 256u, 257u, 511u, 512u, 513u, 4097u,
+                          15093u, 15094u}) {
+    const size_t t = unpacked - 18;
+    Key data(t - 1);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 2 ? i : i + 1);
+    TsrPage page(1, 0, &sentinel_);
+    page.Insert(MakeRecord(Bytes({9}), data));
+    const std::vector<uint8_t> block = page.Encode();
+    EXPECT_EQ(BlockStoredLength(block), unpacked);
+    EXPECT_EQ(block.size(), (unpacked + 255) / 256 * 256);
+    auto decoded = DecodeExact(1, block, &sentinel_);
+    ASSERT_EQ(decoded->count(), 1u);
+    EXPECT_TRUE(std::ranges::equal(decoded->First()->bytes(), page.First()->bytes()));
+  }
+}
+
+TEST_F(PageTest, CompressedWhenItSavesAUnit) {
+  TsrPage page(1, 0, &sentinel_);
+  Key spaces(1000, 0x20);
+  page.Insert(MakeRecord(Bytes({1}), spaces));
+  page.Insert(MakeRecord(Bytes({2}), spaces));
+  const std::vector<uint8_t> block = page.Encode();
+  const uint16_t stored = DecodeFixed16(&block[4]), unpacked = DecodeFixed16(&block[6]);
+  EXPECT_LT(stored, unpacked);
+  EXPECT_EQ(block.size(), 256u);
+  auto decoded = DecodeExact(1, block, &sentinel_);
+  ASSERT_EQ(decoded->count(), 2u);
+  EXPECT_TRUE(std::ranges::equal(decoded->First()->data(), spaces));
+}
+
+TEST_F(PageTest, IndexPageChildArrayIsRefreshed) {
+  TsrPage page(-3, 2, &sentinel_);
+  for (int i = 0; i < 5; ++i) page.Insert(TsrRecord::KeyCopy(TsrRecord(Bytes({i}), {}), -10 - i));
+  std::vector<uint8_t> block = page.Encode();
+  // The commit moves the page and its children after encoding.
+  page.unit = 7;
+  int32_t child = 100;
+  for (TsrRecord* r : page.Records()) r->child = child++;
+  page.RefreshBlock(&block);
+  EXPECT_EQ(DecodeFixed32(block.data()), 512u + 256u * 7);
+  auto decoded = DecodeExact(7, block, &sentinel_);
+  EXPECT_EQ(decoded->level, 2);
+  child = 100;
+  for (TsrRecord* r : decoded->Records()) EXPECT_EQ(r->child, child++);
+}
+
+TEST_F(PageTest, EstimateBelowTheEncodedLengthRaises1659) {
+  TsrPage page(1, 0, &sentinel_);
+  page.Insert(MakeRecord(Bytes({1, 2, 3})));
+  page.estimate = 13 + 3 + 4;  // one byte short
+  EXPECT_EQ(FailureOf([&] { page.Encode(); }), 1659);
+}
+
+TEST_F(PageTest, DamagedBlocksRaiseNumberedFailures) {
+  std::mt19937 rng(2024);
+  // Two blocks to damage: an index page with a compressed stream and a
+  // plain leaf.
+  std::vector<std::vector<uint8_t>> blocks;
+  {
+    TsrPage index(4, 1, &sentinel_);
+    for (int i = 0; i < 40; ++i) {
+      Key key = {0, 0, 0, 1, static_cast<uint8_t>(i)};
+      key.resize(60, 0x20);
+      auto entry = MakeRecord(key);
+      entry->child = 1000 + i;
+      index.Insert(std::move(entry));
+    }
+    blocks.push_back(index.Encode());
+    ASSERT_LT(DecodeFixed16(&blocks.back()[4]), DecodeFixed16(&blocks.back()[6]));
+    TsrPage leaf(5, 0, &sentinel_);
+    for (int i = 0; i < 30; ++i) {
+      Key key = RandomKey(rng, 8);
+      key.insert(key.begin(), static_cast<uint8_t>(i));
+      leaf.Insert(MakeRecord(key, Bytes({i, i + 1})));
+    }
+    blocks.push_back(leaf.Encode());
+  }
+  const std::set<int> allowed = {522, 530, 824, 1602};
+  int failures = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::vector<uint8_t> block = blocks[round % 2];
+    const int damage = rng() % 3;
+    if (damage != 1) {
+      for (int n = 1 + rng() % 3; n > 0; --n) {
+        // Mostly the header and the first bytes of the stream.
+        const size_t at = rng() % (rng() % 2 ? 80 : block.size());
+        block[at] ^= static_cast<uint8_t>(1 + rng() % 255);
+      }
+    }
+    if (damage != 0) block.resize(rng() % block.size());
+    const int failure = FailureOf([&] {
+      auto page = DecodeExact(4, block, &sentinel_);
+      ASSERT_TRUE(page->Verify());
+    });
+    if (failure != 0) {
+      ++failures;
+      ASSERT_TRUE(allowed.count(failure)) << "failure " << failure;
+    }
+  }
+  EXPECT_GT(failures, 1000);
+}
+
+}  // namespace
+}  // namespace tessera
