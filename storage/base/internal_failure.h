@@ -70,6 +70,9 @@ inline constexpr int kNoSuchKey = 3103;        // a key number out of range
 inline constexpr int kKeyRevert = 3104;        // an undo that cannot put back what it took
 inline constexpr int kKeyShortEntry = 3105;    // an entry too short for its key
 inline constexpr int kBuildDataLength = 3120;  // a data record key of the wrong length
+
+// ops/: table operations.
+inline constexpr int kBuildTableLeft = 3401;  // a table closed under its build's progress event
 }  // namespace failure
 
 class InternalFailure : public std::exception {

@@ -133,11 +133,27 @@ inline constexpr uint8_t kTableCreate = 1u << 2;
 inline constexpr uint8_t kTablePerThread = 1u << 4;
 inline constexpr uint8_t kTableOem = 1u << 5;
 
+// A table name the program keeps in a variable of its own, in one of the
+// three text forms a program holds names in: fixed length (the `size`
+// bytes, trailing blanks not part of the name), zero-terminated (up to the
+// first zero byte, at most `size` bytes) or length-prefixed (the first byte
+// is the length, at most `size` - 1 bytes follow). The engine reads the
+// variable afresh at every open, so the program may change it between opens.
+enum class NameForm : uint8_t { kFixed, kZeroTerminated, kLengthPrefixed };
+
+struct NameVariable {
+  const char* data = nullptr;  // none: the declaration's `name` is used
+  size_t size = 0;
+  NameForm form = NameForm::kFixed;
+};
+
 struct TableDeclaration {
   // The table's name as given to the engine: a file name, optionally with a
   // directory, extension and a table part. Without an extension the engine
-  // adds its default ".TSR".
+  // adds its default ".TSR". When `name_variable` points at a variable, the
+  // name is read from there instead.
   std::string name;
+  NameVariable name_variable;
   std::string owner;   // owner password; empty for none
   std::string driver;  // driver option string; empty for none
   uint8_t* record = nullptr;  // the record buffer, record_size bytes
@@ -146,6 +162,10 @@ struct TableDeclaration {
   std::vector<MemoDescription> memos;
   std::vector<KeyDescription> keys;
   uint8_t attributes = 0;
+  // The engine's mark of the handles it attached to this declaration
+  // (storage/ops): tells this declaration from an earlier one that lived at
+  // the same address. The program leaves it alone.
+  mutable uint64_t handle_tag = 0;
 };
 
 }  // namespace tessera

@@ -151,6 +151,8 @@ Table::~Table() { (void)Close(); }
 
 Status Table::ReadOperation(const std::function<Status()>& body) { return Read(body); }
 
+Status Table::WriteOperation(const std::function<Status()>& body) { return Write(body); }
+
 template <class F>
 Status Table::Write(F&& body) {
   if (file_ == nullptr) return NotOpen();
@@ -640,7 +642,7 @@ Status Table::Change(std::span<const uint8_t> buffer) {
     if (!s.ok()) return s;
     if (watch) {
       bool changed = stored != saved_;
-      for (size_t i = 0; !changed && i < memos_read_.size(); ++i) {
+      for (size_t i = 0; !changed && !options_.defer_memos && i < memos_read_.size(); ++i) {
         if (definition_.memos[i].blob()) continue;
         std::vector<uint8_t> as_read = memos_read_[i];
         ConvertMemo(&as_read, i, true);
@@ -695,25 +697,31 @@ Status Table::Fetch(uint32_t record, std::span<uint8_t> buffer, bool watch) {
   if (buffer.size() != definition_.record_length) {
     return Status::Error(err::kInvalidRecordDeclaration, "record buffer of the wrong length");
   }
-  return Read([&] {
-    std::vector<uint8_t> stored;
-    bool found = false;
-    Status s = FetchStored(record, &stored, &found);
+  return Read([&] { return FetchInOperation(record, buffer, watch); });
+}
+
+Status Table::FetchInOperation(uint32_t record, std::span<uint8_t> buffer, bool watch) {
+  if (file_ == nullptr) return NotOpen();
+  if (buffer.size() != definition_.record_length) {
+    return Status::Error(err::kInvalidRecordDeclaration, "record buffer of the wrong length");
+  }
+  std::vector<uint8_t> stored;
+  bool found = false;
+  Status s = FetchStored(record, &stored, &found);
+  if (!s.ok()) return s;
+  if (!found) return Status::Of(err::kRecordNotFound);
+  if (!options_.defer_memos) {
+    std::vector<std::vector<uint8_t>> memos;
+    s = ReadMemos(record, &memos);
     if (!s.ok()) return s;
-    if (!found) return Status::Of(err::kRecordNotFound);
-    if (!options_.defer_memos) {
-      std::vector<std::vector<uint8_t>> memos;
-      s = ReadMemos(record, &memos);
-      if (!s.ok()) return s;
-      memos_ = memos;
-      memos_read_ = std::move(memos);
-    }
-    std::copy(stored.begin(), stored.end(), buffer.begin());
-    saved_ = std::move(stored);
-    current_ = record;
-    watch_ = watch;
-    return Status::OK();
-  });
+    memos_ = memos;
+    memos_read_ = std::move(memos);
+  }
+  std::copy(stored.begin(), stored.end(), buffer.begin());
+  saved_ = std::move(stored);
+  current_ = record;
+  watch_ = watch;
+  return Status::OK();
 }
 
 Status Table::Records(uint8_t index, int32_t* count) {

@@ -216,6 +216,13 @@ class Table {
   // Reads record N into `buffer` and makes it current; 35 when it does not
   // exist. `watch` arms the check of the next Change.
   Status Fetch(uint32_t record, std::span<uint8_t> buffer, bool watch = false);
+  // Whether reads load memos and Change writes them (the OpenOptions
+  // setting, changed between operations by the layers above: a read that
+  // leaves the memos alone, a change of a record whose memos were not
+  // read). While memos are deferred, a watched Change compares the record
+  // only.
+  void set_defer_memos(bool on) { options_.defer_memos = on; }
+  bool defer_memos() const { return options_.defer_memos; }
   // The count of the data records (index 243) or of key k (a dynamic
   // index: of its entries in memory, 0 before its first build).
   Status Records(uint8_t index, int32_t* count);
@@ -256,6 +263,13 @@ class Table {
   // it is closed), and FULLBUILD's first step (see the header comment), in
   // the caller's write intent.
   Status ReadOperation(const std::function<Status()>& body);
+  // One changing operation: write intent, `body`, commit (as Add does).
+  Status WriteOperation(const std::function<Status()>& body);
+  // Fetch's work inside an operation the caller runs (ReadOperation).
+  Status FetchInOperation(uint32_t record, std::span<uint8_t> buffer, bool watch);
+  // The stored record N in memory form (*found false: none), inside an
+  // operation; the current record does not change.
+  Status FetchStored(uint32_t record, std::vector<uint8_t>* buffer, bool* found);
   Status RenewCollation();
   const TableServices& services() const { return services_; }
 
@@ -292,7 +306,6 @@ class Table {
   void DeleteMemos(uint32_t record);
   std::vector<std::vector<uint8_t>> StoredPieces(uint32_t record, size_t i);
   std::vector<std::vector<uint8_t>> PiecesOf(size_t i) const;
-  Status FetchStored(uint32_t record, std::vector<uint8_t>* buffer, bool* found);
   // The stored copy of the current record; 33 when there is none or it is gone.
   Status FetchCurrent(std::vector<uint8_t>* stored);
   void Reset();
