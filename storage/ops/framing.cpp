@@ -179,8 +179,11 @@ Status Frame(OpCall& call, TableDeclaration& d, const Body& body) {
   }
   h = call.handle;  // a wait may have lost it
   if (h == nullptr) return s;
-  if (s.failure() != 0 && h->failure == 0) h->failure = s.failure();
-  if (h->open() && !h->building) {
+  // The failure locks the table out until it is closed (a table the
+  // operation closed already has nothing to lock).
+  if (s.failure() != 0 && h->failure == 0 && h->open()) h->failure = s.failure();
+  // A file locked out by an internal failure writes nothing more.
+  if (h->open() && !h->building && h->failure == 0) {
     Status end = EndOfOperation(*h);
     if (s.ok() && !end.ok()) s = end;
     if (end.failure() != 0 && h->failure == 0) h->failure = end.failure();
