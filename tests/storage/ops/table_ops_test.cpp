@@ -259,3 +259,157 @@ TEST_F(OpsTest, TablesOpenedAsStored) {
 
 }  // namespace
 }  // namespace tessera
+
+// --- memos, CLEAR, saved states ---------------------------------------------------
+
+namespace tessera {
+namespace {
+
+// DOC:NUM LONG, DOC:NAME STRING(8), DOC:TEXT MEMO(50), DOC:DATA BLOB.
+TableDeclaration Documents(const std::string& name) {
+  TableDeclaration d;
+  d.name = name;
+  d.attributes = kTableCreate | kTablePerThread;
+  d.record_size = 12;
+  testing::AddField(&d, "DOC:NUM", FieldType::kLong, 0, 4);
+  testing::AddField(&d, "DOC:NAME", FieldType::kString, 4, 8);
+  MemoDescription text;
+  text.label = "DOC:TEXT";
+  text.size = 50;
+  MemoDescription data;
+  data.label = "DOC:DATA";
+  data.flags = kMemoBlob | kMemoBinary;
+  d.memos = {text, data};
+  KeyDescription by_num;
+  by_num.label = "DOC:BYNUM";
+  by_num.components = {KeyComponent::Ascending(0)};
+  d.keys = {by_num};
+  return d;
+}
+
+std::span<const uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+TEST_F(OpsTest, MemoPartsPropertiesAndTouchedMarks) {
+  Declared t(Documents(Path("DOCS")));
+  ASSERT_TRUE(t.ops().Create().ok());
+  EXPECT_EQ(t.ops().MemoSize(0).status().code(), err::kFileNotOpen);
+  ASSERT_TRUE(t.ops().Open(kOpenShared).ok());
+  EXPECT_EQ(t.ops().MemoSize(0).value(), 50u);  // a text memo is its size
+  EXPECT_EQ(t.ops().MemoSize(1).value(), 0u);
+  EXPECT_EQ(t.ops().GetMemoProperty(1, MemoProperty::kTouched).value(), "0");
+  ASSERT_TRUE(t.ops().WriteMemoPart(0, 0, 4, "Hello, world").ok());  // bytes 0..4
+  EXPECT_EQ(t.ops().ReadMemoPart(0, 0, 9).value(), "Hello     ");
+  EXPECT_EQ(t.ops().WriteMemoPart(0, 45, 60, "x").code(), err::kUnsupportedFunction);
+  ASSERT_TRUE(t.ops().WriteMemoPart(1, 3, 5, "abc").ok());  // a blob grows to 6 bytes
+  EXPECT_EQ(t.ops().MemoSize(1).value(), 6u);
+  EXPECT_EQ(t.ops().ReadMemoPart(1, 3, 100).value(), "abc");  // clipped to its size
+  EXPECT_EQ(t.ops().GetMemoProperty(1, MemoProperty::kTouched).value(), "1");
+  ASSERT_TRUE(t.ops().SetMemoProperty(1, MemoProperty::kSize, "10").ok());
+  EXPECT_EQ(t.ops().GetMemoProperty(1, MemoProperty::kSize).value(), "10");
+  EXPECT_EQ(t.ops().SetMemoProperty(1, MemoProperty::kSize, "999999999999").code(),
+            err::kUnsupportedFunction);
+  EXPECT_EQ(t.ops().SetMemoProperty(0, MemoProperty::kSize, "51").code(),
+            err::kUnsupportedFunction);
+  EXPECT_EQ(t.ops().ReadMemoPart(2, 0, 1).status().code(), err::kUnsupportedFunction);
+
+  ASSERT_TRUE(t.ops().SetProperty(Property::kFieldValue, "doc:num=7").ok());
+  ASSERT_TRUE(t.ops().SetProperty(Property::kFieldValue, "DOC:NAME=first").ok());
+  ASSERT_TRUE(t.ops().Add().ok());
+  // Reads and writes of records clear the touched marks of blobs only.
+  EXPECT_EQ(t.ops().GetMemoProperty(1, MemoProperty::kTouched).value(), "0");
+  EXPECT_EQ(t.ops().GetMemoProperty(0, MemoProperty::kTouched).value(), "1");
+
+  ASSERT_TRUE(t.ops().SetMemo(1, Bytes("other")).ok());
+  ASSERT_TRUE(t.ops().SetMemo(0, Bytes("")).ok());
+  ASSERT_TRUE(t.ops().Clear().ok());
+  EXPECT_EQ(t.ops().MemoSize(1).value(), 0u);  // CLEAR empties a blob
+  ASSERT_TRUE(t.ops().GetByNumber(t.ops().Pointer().value()).ok());
+  EXPECT_EQ(t.ops().ReadMemoPart(0, 0, 4).value(), "Hello");
+  EXPECT_EQ(t.ops().Memo(1).value().size(), 10u);
+  EXPECT_EQ(std::string(t.buffer.begin() + 4, t.buffer.end()), "first   ");
+  // NOMEMO: the memos stay as they were, and a PUT leaves the stored ones.
+  ASSERT_TRUE(t.ops().SetMemo(0, Bytes("in the buffer only")).ok());
+  ASSERT_TRUE(t.ops().NoMemo().ok());
+  ASSERT_TRUE(t.ops().GetByNumber(t.ops().Pointer().value()).ok());
+  EXPECT_EQ(t.ops().ReadMemoPart(0, 0, 17).value(), "in the buffer only");
+  ASSERT_TRUE(t.ops().Put().ok());
+  ASSERT_TRUE(t.ops().GetByNumber(t.ops().Pointer().value()).ok());
+  EXPECT_EQ(t.ops().ReadMemoPart(0, 0, 4).value(), "Hello");
+}
+
+TEST_F(OpsTest, ClearFillsByType) {
+  Declared t(Documents(Path("DOCS")));
+  struct Case {
+    int fill;
+    int32_t num;
+    std::string name;
+  };
+  for (const Case& c : {Case{0, 0, std::string(8, ' ')},
+                        Case{-1, INT32_MIN, std::string(8, '\0')},
+                        Case{1, INT32_MAX, std::string(8, '\xFF')}}) {
+    SCOPED_TRACE(c.fill);
+    std::fill(t.buffer.begin(), t.buffer.end(), 'x');
+    ASSERT_TRUE(t.ops().Clear(c.fill).ok());
+    int32_t num = 0;
+    std::memcpy(&num, t.buffer.data(), 4);
+    EXPECT_EQ(num, c.num);
+    EXPECT_EQ(std::string(t.buffer.begin() + 4, t.buffer.end()), c.name);
+  }
+}
+
+TEST_F(OpsTest, SavedStatesComeBack) {
+  Items t(Path("ITEMS"));
+  Names other(Path("NAMES"));
+  ASSERT_TRUE(t.ops().Create().ok());
+  ASSERT_TRUE(t.ops().Open(kOpenShared).ok());
+  for (const char* item : {"d", "b", "a", "c", "e"}) t.Add("List", item);
+  ASSERT_TRUE(t.ops().SetKey(0).ok());
+  ASSERT_TRUE(t.ops().Next().ok());
+  ASSERT_TRUE(t.ops().Next().ok());  // on "b"
+  Result<TableState> saved = t.ops().SaveState();
+  ASSERT_TRUE(saved.ok());
+  EXPECT_FALSE(saved.value().empty());
+  // Elsewhere meanwhile: another order, another record, another buffer.
+  ASSERT_TRUE(t.ops().SetRecordOrder().ok());
+  ASSERT_TRUE(t.ops().Next().ok());
+  t.Set("Other", "zzz");
+  struct Case {
+    int flag;
+    std::string buffer_item;
+  };
+  for (const Case& c : {Case{0, "zzz"}, Case{1, "b"}}) {
+    SCOPED_TRACE(c.flag);
+    t.Set("Other", "zzz");
+    ASSERT_TRUE(t.ops().RestoreState(saved.value(), c.flag).ok());
+    EXPECT_EQ(t.item(), c.buffer_item);
+    EXPECT_EQ(t.ops().CurrentKey().value(), 1);
+    ASSERT_TRUE(t.ops().Next().ok());  // goes on in key order from "b"
+    EXPECT_EQ(t.item(), "c");
+  }
+  // After a restore, a walk whose place was taken away answers 35 once and
+  // stands on the saved place again.
+  ASSERT_TRUE(t.ops().RestoreState(saved.value(), 1).ok());
+  ASSERT_TRUE(t.ops().SetKey(0).ok());  // a positioning clears the check
+  ASSERT_TRUE(t.ops().Next().ok());
+  EXPECT_EQ(t.item(), "a");
+  ASSERT_TRUE(t.ops().RestoreState(saved.value(), 1).ok());
+  ASSERT_TRUE(t.ops().Skip(2).ok());
+  t.Set("List", "b");
+  ASSERT_TRUE(t.ops().GetByKey(0).ok());
+  ASSERT_TRUE(t.ops().Delete().ok());  // the saved place is gone
+  ASSERT_TRUE(t.ops().RestoreState(saved.value(), 1).ok());  // reads "c", the next after "b"
+  EXPECT_EQ(t.item(), "b");  // the buffer as saved
+  EXPECT_EQ(t.ops().Next().code(), err::kRecordNotFound);
+  ASSERT_TRUE(t.ops().Next().ok());
+  EXPECT_EQ(t.item(), "c");
+  ASSERT_TRUE(other.ops().Create().ok());
+  EXPECT_EQ(other.ops().RestoreState(saved.value()).code(), err::kInvalidRecordDeclaration);
+  ASSERT_TRUE(t.ops().FreeState(saved.value()).ok());
+  EXPECT_TRUE(saved.value().empty());
+  EXPECT_EQ(t.ops().RestoreState(saved.value()).code(), err::kInvalidNumberOfParameters);
+}
+
+}  // namespace
+}  // namespace tessera
