@@ -293,6 +293,7 @@ Status GetTableProperty(TableHandle& h, Property property, int index, std::strin
     case Property::kTraceFile: *out = h.trace_file; break;
     case Property::kTraceOperations: *out = Flag(h.trace_operations); break;
     case Property::kTraceLocks: *out = Flag(h.trace_locks); break;
+    case Property::kTableNumber: if (h.open()) *out = std::to_string(h.table->number()); break;
     default: break;
   }
   return Status::OK();

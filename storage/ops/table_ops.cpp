@@ -466,6 +466,11 @@ std::string PostedError::ErrorText() const {
 
 const PostedError& LastError() { return ops::Thread().error; }
 
+TableNameParts SplitName(const std::string& name) {
+  const TableName split = SplitTableName(name, Env::Default());
+  return {split.file, split.table, split.full()};
+}
+
 void SetWarningHook(WarningHook hook) { ops::Process().warning = std::move(hook); }
 void SetMessageTranslator(MessageTranslator translator) {
   ops::Process().translator = std::move(translator);

@@ -10,21 +10,20 @@
 #include <sstream>
 
 #include "storage/check/check.h"
-#include "storage/keys/keyed_table.h"
-#include "storage/table/table_catalogue.h"
+#include "storage/ops/table_ops.h"
 #include "tools/tsr/declaration_text.h"
 #include "tools/tsr/record_text.h"
 
 namespace tsr {
 
-using tessera::OpenOptions;
+using tessera::Result;
 using tessera::Status;
-using Table = tessera::KeyedTable;
+using tessera::TableOps;
 
 namespace {
 
-constexpr uint32_t kReadMode = tessera::mode::kReadOnly | tessera::mode::kDenyNone;
-constexpr uint32_t kWriteMode = tessera::mode::kReadWrite | tessera::mode::kDenyAll;
+constexpr uint32_t kReadMode = tessera::kOpenReadShared;
+constexpr uint32_t kWriteMode = tessera::kOpenExclusive;
 constexpr size_t kImportBatch = 1000;  // rows per commit
 
 const char kUsage[] =
@@ -93,7 +92,7 @@ std::string Password(const Arguments& a) {
 
 // The one line for an engine error while opening `name`.
 std::string OpenError(const Status& s, const std::string& name) {
-  const tessera::TableName split = tessera::SplitTableName(name, tessera::Env::Default());
+  const tessera::TableNameParts split = tessera::SplitName(name);
   switch (s.code()) {
     case tessera::err::kFileNotFound:
     case tessera::err::kPathNotFound:
@@ -110,18 +109,50 @@ std::string OpenError(const Status& s, const std::string& name) {
   }
 }
 
-void OpenTable(Table* t, const std::string& name, uint32_t mode, const std::string& password) {
-  OpenOptions o;
-  o.mode = mode;
-  o.password = password;
-  Status s = t->Open(name, nullptr, o);
-  if (!s.ok()) throw Failure{OpenError(s, name)};
-}
+// A table as tsr works on it: opened as stored (a declaration with a name
+// and password only: the definition comes from the file, the record buffer
+// is the engine's), its handle given back when the command is done.
+class Table {
+ public:
+  explicit Table(const std::string& name, const std::string& password = {}) {
+    declaration_.name = name;
+    declaration_.owner = password;
+  }
+  ~Table() { (void)ops().ReleaseHandle(); }
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
 
-void Close(Table* t) {
-  Status s = t->Close();
-  if (!s.ok()) throw Failure{t->name() + ": closing failed: " + s.message()};
-}
+  TableOps ops() { return TableOps(declaration_); }
+  tessera::TableDeclaration& declaration() { return declaration_; }
+  std::string name() const { return tessera::SplitName(declaration_.name).full; }
+
+  void Open(uint32_t mode) {
+    Status s = ops().Open(mode);
+    if (!s.ok()) throw Failure{OpenError(s, declaration_.name)};
+    definition_ = ops().Definition();
+  }
+  void Close() {
+    Status s = ops().Close();
+    if (!s.ok()) throw Failure{name() + ": closing failed: " + s.message()};
+  }
+  const tessera::TableDefinition& definition() const { return definition_; }
+  std::span<uint8_t> record() { return ops().Record(); }
+  std::vector<std::vector<uint8_t>> memos() {
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t m = 0; m < definition_.memos.size(); ++m) {
+      out.push_back(ops().Memo(static_cast<int>(m)).value());
+    }
+    return out;
+  }
+  // Throws the engine's words for a failed step.
+  void Must(const Status& s, const std::string& what = {}) {
+    if (!s.ok()) throw Failure{name() + ": " + (what.empty() ? "" : what + ": ") + s.message()};
+  }
+
+ private:
+  tessera::TableDeclaration declaration_;
+  tessera::TableDefinition definition_;
+};
 
 std::string KeyKind(const tessera::KeyDefinition& k) {
   std::string s;
@@ -137,17 +168,26 @@ std::string KeyKind(const tessera::KeyDefinition& k) {
 
 int Tables(const Arguments& a, std::ostream& out) {
   Expect(a, 1, {});
-  const std::string file = tessera::SplitTableName(a.positional[0], tessera::Env::Default()).file;
+  const std::string file = tessera::SplitName(a.positional[0]).file;
   std::vector<std::string> names;
-  Status s = tessera::TableCatalogue::List({}, file, &names, Password(a));
-  if (!s.ok()) throw Failure{OpenError(s, file)};
+  {
+    Table list(file, Password(a));
+    (void)list.ops().Send("PNMQ", &names);
+    if (names.empty()) {
+      // No names: an empty file, or one that cannot be read -- say which.
+      Table probe(file, Password(a));
+      Status s = probe.ops().Open(kReadMode);
+      const bool no_table = s.code() == tessera::err::kFileNotFound && std::filesystem::exists(file);
+      if (!s.ok() && !no_table) throw Failure{OpenError(s, file)};
+    }
+  }
   for (const std::string& name : names) {
-    Table t;
-    OpenTable(&t, file + std::string(tessera::kTableSeparator) + name, kReadMode, Password(a));
-    int32_t records = 0;
-    s = t.Records(tessera::kDataCounterIndex, &records);
-    if (!s.ok()) throw Failure{name + ": " + s.message()};
-    out << name << "  number " << t.number() << "  records " << records << "\n";
+    Table t(file + "\\!" + name, Password(a));
+    t.Open(kReadMode);
+    const Result<uint32_t> records = t.ops().Records();
+    if (!records.ok()) throw Failure{name + ": " + records.status().message()};
+    out << name << "  number " << t.ops().GetProperty(tessera::Property::kTableNumber).value()
+        << "  records " << records.value() << "\n";
     for (size_t k = 0; k < t.definition().keys.size(); ++k) {
       const auto& kd = t.definition().keys[k];
       out << "  key " << kd.label << KeyKind(kd);
@@ -155,17 +195,19 @@ int Tables(const Arguments& a, std::ostream& out) {
         out << "  (built on demand)\n";
         continue;
       }
-      tessera::KeyCounter c;
-      s = t.ReadKeyCounter(static_cast<int>(k), &c);
-      if (!s.ok()) {
-        out << "  counter unreadable: " << s.message() << "\n";
+      const int key = static_cast<int>(k);
+      Result<std::string> entries = t.ops().GetKeyProperty(key, tessera::KeyProperty::kEntries);
+      Result<std::string> stale = t.ops().GetKeyProperty(key, tessera::KeyProperty::kRebuildPoint);
+      if (!entries.ok() || !stale.ok()) {
+        out << "  counter unreadable: "
+            << (entries.ok() ? stale : entries).status().message() << "\n";
         continue;
       }
-      out << "  entries " << c.count;
-      if (c.rebuild_point != 0) out << "  (stale from record " << c.rebuild_point << ")";
+      out << "  entries " << entries.value();
+      if (stale.value() != "0") out << "  (stale from record " << stale.value() << ")";
       out << "\n";
     }
-    Close(&t);
+    t.Close();
   }
   return kOk;
 }
@@ -174,12 +216,14 @@ int Tables(const Arguments& a, std::ostream& out) {
 
 int Schema(const Arguments& a, std::ostream& out) {
   Expect(a, 1, {});
-  Table t;
-  OpenTable(&t, a.positional[0], kReadMode, Password(a));
-  out << "! table " << t.split_name().table << " (number " << t.number() << ") of "
-      << t.split_name().file << ", record length " << t.record_length() << "\n";
+  Table t(a.positional[0], Password(a));
+  t.Open(kReadMode);
+  const tessera::TableNameParts split = tessera::SplitName(a.positional[0]);
+  out << "! table " << split.table << " (number "
+      << t.ops().GetProperty(tessera::Property::kTableNumber).value() << ") of " << split.file
+      << ", record length " << t.definition().record_length << "\n";
   out << FormatDefinition(t.definition());
-  Close(&t);
+  t.Close();
   return kOk;
 }
 
@@ -195,42 +239,28 @@ std::optional<int> FindKey(const tessera::TableDefinition& d, const std::string&
   return std::nullopt;
 }
 
-// The record numbers of the table in record order.
-std::vector<uint32_t> RecordNumbers(Table* t) {
-  std::vector<uint32_t> out;
-  Status s = t->RecordNumbers(&out);
-  if (!s.ok()) throw Failure{t->name() + ": " + s.message()};
-  return out;
-}
-
 int Dump(const Arguments& a, std::ostream& out) {
   Expect(a, 1, {"--csv", "--json", "--key"});
   if (a.options.count("--csv") && a.options.count("--json")) throw Failure{"choose --csv or --json"};
   const bool json = a.options.count("--json") != 0;
-  Table t;
-  OpenTable(&t, a.positional[0], kReadMode, Password(a));
+  Table t(a.positional[0], Password(a));
+  t.Open(kReadMode);
   const auto& def = t.definition();
-  std::vector<uint32_t> order;
   if (auto it = a.options.find("--key"); it != a.options.end()) {
     const std::optional<int> k = FindKey(def, it->second);
     if (!k) throw Failure{t.name() + ": no key named " + it->second};
     if (def.keys[*k].attributes & tessera::key_attr::kDynamicIndex) {
       throw Failure{"key " + it->second + " is built on demand only"};
     }
-    tessera::KeyCounter c;
-    Status s = t.ReadKeyCounter(*k, &c);
-    if (s.ok() && c.rebuild_point != 0) {
+    Result<std::string> stale = t.ops().GetKeyProperty(*k, tessera::KeyProperty::kRebuildPoint);
+    if (stale.ok() && stale.value() != "0") {
       throw Failure{"key " + it->second + " is not up to date; run tsr rebuild first"};
     }
-    tessera::KeyWalk walk(&t, *k);
-    while (s.ok() && (s = walk.Next()).ok()) order.push_back(walk.record());
-    if (s.code() == tessera::err::kRecordNotAvailable) s = Status::OK();  // past the last
-    if (!s.ok()) throw Failure{t.name() + ": " + s.message()};
+    t.Must(t.ops().SetKey(*k));
   } else {
-    order = RecordNumbers(&t);
+    t.Must(t.ops().SetRecordOrder());
   }
   const std::vector<Column> columns = ColumnsOf(def);
-  std::vector<uint8_t> buffer(t.record_length());
   if (json) {
     out << "[";
   } else {
@@ -238,11 +268,12 @@ int Dump(const Arguments& a, std::ostream& out) {
     out << "\n";
   }
   bool first = true;
-  for (uint32_t n : order) {
-    Status s = t.Fetch(n, buffer);
-    if (!s.ok()) throw Failure{t.name() + ": record " + std::to_string(n) + ": " + s.message()};
-    std::vector<std::vector<uint8_t>> memos;
-    for (size_t m = 0; m < t.memo_count(); ++m) memos.push_back(t.memo(m));
+  for (;;) {
+    Status s = t.ops().Next();
+    if (s.code() == tessera::err::kRecordNotAvailable) break;  // past the last
+    t.Must(s);
+    const std::span<const uint8_t> buffer = t.record();
+    const std::vector<std::vector<uint8_t>> memos = t.memos();
     if (json) {
       out << (first ? "\n  {" : ",\n  {");
       for (size_t c = 0; c < columns.size(); ++c) {
@@ -261,7 +292,7 @@ int Dump(const Arguments& a, std::ostream& out) {
     first = false;
   }
   if (json) out << (first ? "]\n" : "\n]\n");
-  Close(&t);
+  t.Close();
   return kOk;
 }
 
@@ -269,7 +300,7 @@ int Dump(const Arguments& a, std::ostream& out) {
 
 int Check(const Arguments& a, std::ostream& out) {
   Expect(a, 1, {});
-  const std::string file = tessera::SplitTableName(a.positional[0], tessera::Env::Default()).file;
+  const std::string file = tessera::SplitName(a.positional[0]).file;
   tessera::CheckReport report;
   Status s = tessera::CheckFile(file, Password(a), &report);
   if (!s.ok()) throw Failure{OpenError(s, file)};
@@ -293,13 +324,10 @@ int Create(const Arguments& a, std::ostream& out) {
   if (!ParseDeclaration(a.positional[1], &d, &error)) throw Failure{"declaration, " + error};
   {
     // Never replace a table that exists: that would drop its records.
-    Table existing;
-    OpenOptions o;
-    o.mode = kReadMode;
-    o.password = Password(a);
-    Status s = existing.Open(name, nullptr, o);
+    Table existing(name, Password(a));
+    Status s = existing.ops().Open(kReadMode);
     if (s.ok()) {
-      (void)existing.Close();
+      (void)existing.ops().Close();
       throw Failure{name + ": the table exists already"};
     }
     if (s.code() != tessera::err::kFileNotFound && s.code() != tessera::err::kPathNotFound) {
@@ -311,20 +339,20 @@ int Create(const Arguments& a, std::ostream& out) {
   d.owner = Password(a);
   d.record = buffer.data();
   d.attributes = tessera::kTableCreate;
-  Table t;
-  OpenOptions o;
-  o.password = Password(a);
-  tessera::DefinitionReport report;
-  Status s = t.Create(name, d, o, &report);
+  TableOps t(d);
+  Status s = t.Create();
+  const tessera::PostedError refused = tessera::LastError();
+  const uint32_t length = t.Definition().record_length;
+  (void)t.ReleaseHandle();
   if (!s.ok()) {
-    if (!report.code_text.empty()) {
-      throw Failure{"declaration refused: " + report.code_text + " " + report.text};
+    if (!refused.file_error_code.empty()) {
+      throw Failure{"declaration refused: " + refused.file_error_code + " " + refused.file_error};
     }
     throw Failure{OpenError(s, name)};
   }
-  out << "created " << t.name() << ": " << d.fields.size() << " field(s), " << d.memos.size()
-      << " memo(s), " << d.keys.size() << " key(s), record length " << t.record_length() << "\n";
-  Close(&t);
+  out << "created " << tessera::SplitName(name).full << ": " << d.fields.size() << " field(s), "
+      << d.memos.size() << " memo(s), " << d.keys.size() << " key(s), record length " << length
+      << "\n";
   return kOk;
 }
 
@@ -346,8 +374,8 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (!ParseCsv(data, &rows, &error)) throw Failure{path + " " + error};
   if (rows.empty()) throw Failure{path + ": no header line"};
 
-  Table t;
-  OpenTable(&t, a.positional[0], kWriteMode, Password(a));
+  Table t(a.positional[0], Password(a));
+  t.Open(kWriteMode);
   const auto& def = t.definition();
   const std::vector<Column> all = ColumnsOf(def);
   std::vector<const Column*> header;
@@ -357,7 +385,8 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
     while (!name.empty() && name.front() == ' ') name.erase(name.begin());
     auto it = std::find_if(all.begin(), all.end(), [&](const Column& c) { return Upper(c.name) == name; });
     if (it == all.end()) {
-      throw Failure{path + " line 1: table " + t.split_name().table + " has no field " + raw};
+      throw Failure{path + " line 1: table " + tessera::SplitName(a.positional[0]).table +
+                    " has no field " + raw};
     }
     if (std::find(header.begin(), header.end(), &*it) != header.end()) {
       throw Failure{path + " line 1: field " + raw + " named twice"};
@@ -365,13 +394,22 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
     header.push_back(&*it);
   }
 
+  // Rows go in as transactions of kImportBatch rows, each one commit.
+  TableOps o = t.ops();
+  auto begin = [&] {
+    (void)o.BeginTransactionPhase(tessera::TransactionPhase::kLogout);
+    Status s = o.Logout();
+    (void)o.EndTransactionPhase(tessera::TransactionPhase::kLogout);
+    t.Must(s, "a transaction could not begin");
+  };
   auto commit = [&] {
-    Status s = t.EndBatch();
+    (void)o.BeginTransactionPhase(tessera::TransactionPhase::kCommit);
+    Status s = o.Commit();
+    (void)o.EndTransactionPhase(tessera::TransactionPhase::kCommit);
     if (!s.ok()) throw Failure{t.name() + ": commit failed: " + s.message()};
   };
   size_t added = 0, refused = 0, pending = 0;
-  // Rows are added in batches, each one commit.
-  (void)t.BeginBatch();
+  begin();
   for (size_t r = 1; r < rows.size(); ++r) {
     const CsvRow& row = rows[r];
     const std::string where = path + " line " + std::to_string(row.line) + ": ";
@@ -398,13 +436,17 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
       ++refused;
       continue;
     }
-    for (size_t m = 0; m < memos.size(); ++m) t.memo(m) = memos[m];
-    Status s = t.Add(record);
+    std::copy(record.begin(), record.end(), t.record().begin());
+    for (size_t m = 0; m < memos.size(); ++m) t.Must(o.SetMemo(static_cast<int>(m), memos[m]));
+    Status s = o.Add();
     if (s.code() == tessera::err::kCreatesDuplicateKey) {
       std::string key = "a unique key";
-      int k = -1;
-      if (t.WouldDuplicate(record, &k).ok() && k >= 0) {
-        key = "key " + def.keys[k].label;
+      for (size_t k = 0; k < def.keys.size(); ++k) {
+        Result<bool> d = o.Duplicate(static_cast<int>(k));
+        if (d.ok() && d.value()) {
+          key = "key " + def.keys[k].label;
+          break;
+        }
       }
       err << where << "duplicate in " << key << "\n";
       ++refused;
@@ -412,46 +454,56 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
     }
     if (!s.ok()) {
       // Keep the promise of the message: drop the uncommitted batch.
-      t.DropBatch();
+      (void)o.BeginTransactionPhase(tessera::TransactionPhase::kRollback);
+      (void)o.Rollback();
+      (void)o.EndTransactionPhase(tessera::TransactionPhase::kRollback);
       throw Failure{where + s.message() + " (error " + std::to_string(s.code()) +
                     "); rows after the last commit are not written"};
     }
     ++added;
     if (++pending == kImportBatch) {
       commit();
-      (void)t.BeginBatch();
+      begin();
       pending = 0;
     }
   }
   commit();
-  Close(&t);
+  t.Close();
   out << added << " record(s) added, " << refused << " refused\n";
   return refused == 0 ? kOk : kProblems;
 }
 
 // --- rebuild -------------------------------------------------------------------
 
-class ProgressBar final : public tessera::BuildProgress {
+// The progress of a rebuild: the engine posts each key's build to this
+// "window", which runs it and hears how far it got.
+class ProgressBar final : public tessera::BuildEvents {
  public:
   ProgressBar(std::ostream& err, bool draw) : err_(err), draw_(draw) {}
   void Start(const std::string& key) {
     key_ = key;
     last_ = -1;
-    Report(0);
+    Draw(0);
   }
-  bool Report(int percent) override {
-    if (!draw_ || percent == last_) return false;
-    last_ = percent;
-    const int filled = std::clamp(percent, 0, 100) * 30 / 100;
-    err_ << "\r" << key_ << " [" << std::string(filled, '#') << std::string(30 - filled, ' ')
-         << "] " << percent << "%" << std::flush;
+  void BuildPosted(tessera::TableDeclaration&) override {}
+  bool Progress(tessera::TableDeclaration&, int percent) override {
+    Draw(percent);
     return false;
   }
+  bool Completed(tessera::TableDeclaration&, int) override { return false; }
   void Finish() {
     if (draw_) err_ << "\r" << key_ << " [" << std::string(30, '#') << "] 100%\n" << std::flush;
   }
 
  private:
+  void Draw(int percent) {
+    if (!draw_ || percent == last_) return;
+    last_ = percent;
+    const int filled = std::clamp(percent, 0, 100) * 30 / 100;
+    err_ << "\r" << key_ << " [" << std::string(filled, '#') << std::string(30 - filled, ' ')
+         << "] " << percent << "%" << std::flush;
+  }
+
   std::ostream& err_;
   bool draw_;
   std::string key_;
@@ -460,18 +512,25 @@ class ProgressBar final : public tessera::BuildProgress {
 
 int Rebuild(const Arguments& a, std::ostream& out, std::ostream& err, bool terminal) {
   Expect(a, 1, {});
-  Table t;
-  OpenTable(&t, a.positional[0], kWriteMode, Password(a));
+  Table t(a.positional[0], Password(a));
+  t.Open(kWriteMode);
   const auto& def = t.definition();
   ProgressBar bar(err, terminal);
-  t.set_build_progress(&bar, 1);
+  tessera::SetThreadBuildEvents(&bar);
+  struct Unset {
+    ~Unset() { tessera::SetThreadBuildEvents(nullptr); }
+  } unset;
+  TableOps o = t.ops();
   int result = kOk;
-  for (int k = 0; k < t.key_count(); ++k) {
+  for (int k = 0; k < static_cast<int>(def.keys.size()); ++k) {
     if (def.keys[k].attributes & tessera::key_attr::kDynamicIndex) continue;
     bar.Start(def.keys[k].label);
-    // Every entry anew, from the first record (the build turns it off).
-    t.set_full_build(true);
-    Status s = t.BuildKey(k);
+    // Every entry anew, from the first record (the build turns it off), with
+    // a progress report every 128 records.
+    t.Must(o.Send("FULLBUILD=ON").status());
+    t.Must(o.SetProperty(tessera::Property::kProgressEvents, "100"));
+    t.Must(o.BuildKey(k));  // posted to the bar
+    Status s = o.RunDeferredBuild();
     if (s.code() == tessera::err::kCreatesDuplicateKey) {
       bar.Finish();
       err << "tsr: key " << def.keys[k].label << ": records duplicate each other in this unique key\n";
@@ -483,11 +542,9 @@ int Rebuild(const Arguments& a, std::ostream& out, std::ostream& err, bool termi
       throw Failure{"key " + def.keys[k].label + ": " + s.message()};
     }
     bar.Finish();
-    tessera::KeyCounter c;
-    (void)t.ReadKeyCounter(k, &c);
-    out << "key " << def.keys[k].label << ": " << c.count << " entries\n";
+    out << "key " << def.keys[k].label << ": " << o.RecordsByKey(k).value() << " entries\n";
   }
-  Close(&t);
+  t.Close();
   return result;
 }
 
