@@ -212,9 +212,11 @@ Status ReadRecord(TableHandle& h, Finder& f, uint32_t n) {
   h.watching = false;
   h.memos_not_loaded = false;
   h.current = 0;
-  if (n == 0 || !f.Exists(n)) return NotFound();
+  if (n == 0) return NotFound();
   bool took = false;
   if (h.want_hold) {
+    // The record must be there before its lock is asked for.
+    if (!f.Exists(n)) return NotFound();
     if (!TakeLock(h, n).ok()) return Status::Of(err::kRecordAlreadyHeld);
     took = true;
   }

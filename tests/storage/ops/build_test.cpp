@@ -56,7 +56,9 @@ TEST_F(OpsBuildTest, ComponentTextsOfADynamicIndex) {
     SCOPED_TRACE(c.components);
     Status s = t.ops().BuildIndex(2, c.components);
     EXPECT_EQ(s.code(), c.code);
-    if (c.code == 0) EXPECT_EQ(Walk(2), c.order);
+    if (c.code == 0) {
+      EXPECT_EQ(Walk(2), c.order);
+    }
   }
   EXPECT_EQ(t.ops().BuildIndex(0, "NAM:NAME").code(), err::kInvalidIndexString);  // not dynamic
   EXPECT_EQ(t.ops().BuildKey(7).code(), err::kInvalidIndexString);

@@ -137,9 +137,9 @@ TEST_F(OpsTest, TheNameComesFromTheDeclarationAtEveryOpen) {
       {"length prefixed",
        NameForm::kLengthPrefixed,
        [](const std::string& n) {
-         std::vector<char> v(1, static_cast<char>(n.size()));
-         v.insert(v.end(), n.begin(), n.end());
-         v.resize(n.size() + 9, 'x');
+         std::vector<char> v(n.size() + 9, 'x');
+         v[0] = static_cast<char>(n.size());
+         std::copy(n.begin(), n.end(), v.begin() + 1);
          return v;
        }},
   };
