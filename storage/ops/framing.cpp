@@ -213,17 +213,26 @@ Status Frame(OpCall& call, TableDeclaration& d, const Body& body) {
 
 // --- the gate ----------------------------------------------------------------------
 
+namespace {
+// Shares of the gate this thread holds: an operation run from inside
+// another (a window answering a build's progress) passes at once, or it
+// would wait for an exclusive request that waits for the outer share.
+thread_local int shares_here = 0;
+}  // namespace
+
 bool TransactionGate::EnterShared() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (depth_ > 0 && owner_ == std::this_thread::get_id()) return false;
-  changed_.wait(lock, [&] { return depth_ == 0 && requests_ == 0; });
+  if (shares_here == 0) changed_.wait(lock, [&] { return depth_ == 0 && requests_ == 0; });
   ++sharing_;
+  ++shares_here;
   return true;
 }
 
 void TransactionGate::LeaveShared() {
   std::lock_guard<std::mutex> lock(mutex_);
   --sharing_;
+  --shares_here;
   changed_.notify_all();
 }
 

@@ -218,6 +218,7 @@ Status RunBuild(OpCall& call, const DeferredBuild& b, BuildProgress* progress) {
     }
   }
   h = call.handle;
+  if (h == nullptr || !h->open()) return s;
   h->table->set_build_progress(nullptr, 0);
   if (b.op == Op::kPack) {
     h->table->set_full_build(h->full_build);  // PACK leaves the setting as it was
