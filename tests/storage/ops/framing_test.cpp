@@ -1,4 +1,4 @@
-// Table operations on many threads: per-thread handles on shared files, the
+// The framing of table operations on many threads: per-thread handles on shared files, the
 // transaction gate, table locks and held reads that wait without stopping
 // the others, and eight threads working the same three files at random.
 #include <gtest/gtest.h>
