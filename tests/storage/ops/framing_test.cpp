@@ -1,6 +1,7 @@
-// The framing of table operations on many threads: per-thread handles on shared files, the
-// transaction gate, table locks and held reads that wait without stopping
-// the others, and eight threads working the same three files at random.
+// The framing of table operations on many threads: per-thread handles on
+// shared files, the transaction gate, table locks and held reads that wait
+// without stopping the others, and eight threads working the same three
+// files at random.
 #include <gtest/gtest.h>
 
 #include <atomic>
