@@ -55,6 +55,11 @@ inline constexpr int kShortRead = 2172;           // a block read short
 inline constexpr int kReadLength = 2272;          // a read not in 64-byte pieces
 inline constexpr int kReadFailed = 2277;          // the OS read failed
 inline constexpr int kWriteLength = 2286;         // a write not in 64-byte pieces
+inline constexpr int kInvalidLockRegion = 2328;   // a lock request naming no single region
+inline constexpr int kInvalidUnlockRegion = 2352; // an unlock request naming no single region
+
+// txn/: multi-file transactions.
+inline constexpr int kTooManyControlFiles = 2183;  // a 101st transaction control file
 
 // table/: record kinds and collation.
 inline constexpr int kCollationRecordSize = 3001;  // collation record of the wrong size
