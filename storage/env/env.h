@@ -106,6 +106,11 @@ class Env {
   virtual Status CreateTempFile(std::string* name,
                                 std::unique_ptr<FileHandle>* out) = 0;
 
+  // The name made independent of the current folder (a relative name gets
+  // the current folder in front), for names that other processes read. The
+  // default answers the name as it is.
+  virtual std::string FullName(const std::string& name) { return name; }
+
   virtual void SleepMillis(int ms) = 0;
   // A running clock in hundredths of a second (wraps).
   virtual uint32_t ClockHundredths() = 0;
@@ -134,6 +139,7 @@ class EnvWrapper : public Env {
                         std::unique_ptr<FileHandle>* out) override {
     return target_->CreateTempFile(name, out);
   }
+  std::string FullName(const std::string& name) override { return target_->FullName(name); }
   void SleepMillis(int ms) override { target_->SleepMillis(ms); }
   uint32_t ClockHundredths() override { return target_->ClockHundredths(); }
   LocalTime Now() override { return target_->Now(); }

@@ -389,6 +389,15 @@ class PosixEnv final : public Env {
     return Status::OK();
   }
 
+  std::string FullName(const std::string& name) override {
+    if (name.empty() || name[0] == '/') return name;
+    char buf[4096];
+    if (::getcwd(buf, sizeof buf) == nullptr) return name;
+    std::string dir = buf;
+    if (dir.back() != '/') dir += '/';
+    return dir + name;
+  }
+
   void SleepMillis(int ms) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
