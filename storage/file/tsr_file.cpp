@@ -279,11 +279,11 @@ unsigned TsrFile::OperationRegion() const {
 }
 
 int TsrFile::Validate() {
-  if (header_current_) return 0;
   if (state_ == CommitState::kError) {
     // Cache and disk may disagree: nothing goes on before a rollback.
     return sticky_.ok() ? err::kFileSystemError : sticky_.code();
   }
+  if (header_current_) return 0;
   assert(state_ == CommitState::kIdle);
   if (shared()) {
     // Deny-none waits retry without limit; only an OS failure other than a
@@ -678,6 +678,7 @@ Status TsrFile::EndOperation() {
 
 Status TsrFile::Commit() {
   return Guard([&] {
+    if (state_ == CommitState::kError) return sticky_;
     if (read_intent_ || !dirty_ || in_transaction_) return Status::OK();
     Status s = CommitPhase1();
     if (!s.ok()) return s;  // rolled back already
@@ -689,6 +690,7 @@ Status TsrFile::Commit() {
 
 Status TsrFile::CommitPhase1() {
   return Guard([&]() -> Status {
+    if (state_ == CommitState::kError) return sticky_;
     if (read_intent_ || !dirty_) return Status::OK();
     assert(state_ == CommitState::kOperating);
     if (CommitLocked()) {
