@@ -383,6 +383,32 @@ TEST_F(SharingTest, AfterAnInternalFailureEveryOperationAnswers90AndCloseWritesN
   EXPECT_EQ(Read().size(), 210u);
 }
 
+TEST_F(SharingTest, AReopenKeepsTheApplicationLocksAndWaitsForCommittedChanges) {
+  Fill(0, 10);
+  TsrFile f;
+  ASSERT_TRUE(f.Open(path, kReader).ok());
+  ASSERT_TRUE(f.TakeApplicationLock(42).ok());
+  // The registry merges another table's mode: a new handle, the lock kept.
+  ASSERT_TRUE(f.Reopen(mode::kReadWrite | mode::kDenyNone).ok());
+  EXPECT_EQ(f.application_lock_count(42), 1);
+  ChildProcess other([&](ChildProcess&) {
+    TsrFile g;
+    if (!g.Open(path, kReader).ok()) return 1;
+    return g.TakeApplicationLock(42).code();
+  });
+  EXPECT_EQ(other.Wait(), err::kAccessDenied) << "still held through the new handle";
+  // Uncommitted changes rest on the writer byte: no reopen under them.
+  ASSERT_TRUE(Add(f, 100, 101).ok());
+  ASSERT_TRUE(f.BeginWriteIntent().ok());
+  RawRecords r(&f);
+  ASSERT_TRUE(r.Insert(Bytes(Key(200)), Bytes("x")).ok());
+  EXPECT_EQ(f.Reopen(kReader).code(), err::kAccessDenied);
+  ASSERT_TRUE(f.EndWriteIntent().ok());
+  EXPECT_TRUE(f.ReleaseApplicationLock(42));
+  ASSERT_TRUE(f.Close().ok());
+  EXPECT_EQ(Read().count(Key(200)), 1u);
+}
+
 TEST_F(SharingTest, ReaderCacheFollowsAnotherProcessCommits) {
   Fill(0, 20);
   TsrFile reader;
