@@ -175,17 +175,33 @@ Status TsrFile::Delete() {
 Status TsrFile::Truncate() {
   return Guard([&] {
     if (!handle_) return Status::OK();
-    // Truncation is an operation of its own unless one is running: under
-    // the reader slot no other process commits meanwhile.
     const bool own_operation = !header_current_;
     Check(Validate() == 0, failure::kTruncateHeader);
-    Status s;
     // Never cut away a log that is still to be replayed, nor blocks that
     // uncommitted moves still need.
     const bool keep = committed_.log_start != committed_.log_end || !log_map_.empty() || dirty_;
     const uint64_t end = static_cast<uint64_t>(header_.EndOfData());
-    if (!keep && Size() > end) s = handle_->Truncate(end);
-    if (own_operation) EndOperationLocks();
+    Status s;
+    if (!keep && Size() > end) {
+      if (!CommitLocked()) {
+        s = handle_->Truncate(end);
+      } else {
+        // Another process may be reading beyond the end of data: a log it
+        // reads through its log map, until its operation ends. The commit
+        // lock waits for every reader (the slot of our own read lies under
+        // it: that read ends first), and under it nobody commits, so the
+        // cut is made only if the header at 0 is still the one validated.
+        if (locks_.held(lock::kReaderSlot)) EndOperationLocks();
+        s = locks_.Take(lock::kCommit, 0, /*wait=*/true);
+        if (s.ok()) {
+          FileHeader now;
+          size_t got = 0;
+          if (ReadHeaderAt(0, &now, &got) && now == committed_) s = handle_->Truncate(end);
+          locks_.Release(lock::kCommit, 0);
+        }
+      }
+    }
+    if (own_operation && header_current_) EndOperationLocks();
     return s;
   });
 }

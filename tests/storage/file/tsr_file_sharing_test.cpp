@@ -275,6 +275,56 @@ TEST_F(SharingTest, KilledAfterPhaseOneTheLogIsReadThenReplayed) {
   ASSERT_TRUE(f.Close().ok());
 }
 
+TEST_F(SharingTest, AReaderOfTheLogKeepsItWhileAWriterReplaysAndTruncates) {
+  Fill(0, 200);
+  ChildProcess killed([&](ChildProcess&) {
+    return ChangeAndDie(path, CountingEnv::Call::kSync, 2);
+  });
+  ASSERT_EQ(killed.Wait(), 128 + SIGKILL);
+  // A reader starts an operation on the prepared file (through the log).
+  ChildProcess reader([&](ChildProcess& me) {
+    TsrFile f;
+    if (!f.Open(path, kReader).ok() || !f.ValidateHeader()) return 1;
+    me.Send(f.log_map().empty() ? "no log" : "reading");
+    (void)me.Receive();
+    Contents got;
+    RawRecords r(&f);
+    Status s = r.Walk([&](RawRecords::Bytes k, RawRecords::Bytes d) {
+      got[std::string(k.begin(), k.end())] = std::string(d.begin(), d.end());
+    });
+    if (!s.ok()) return 2;
+    (void)f.EndOperation();
+    return got.size() == 200 && got.count(Key(299)) ? 0 : 3;
+  });
+  std::string line;
+  ASSERT_TRUE(reader.Read(&line, 10000));
+  ASSERT_EQ(line, "reading");
+  // A deny-write writer replays, then closes: its cut of the file waits
+  // for the reader, who still reads the log beyond the end of data.
+  ChildProcess writer([&](ChildProcess& me) {
+    TsrFile f;
+    if (!f.Open(path, kDenyWrite).ok() || !f.BeginWriteIntent().ok() || !f.ValidateHeader()) {
+      return 1;
+    }
+    me.Send("replayed");
+    Status s = f.Close();
+    me.Send("closed");
+    return s.ok() ? 0 : 2;
+  });
+  ASSERT_TRUE(writer.Read(&line, 10000));
+  EXPECT_EQ(line, "replayed");
+  EXPECT_FALSE(writer.Read(&line, 400)) << "cut the file under a reader: " << line;
+  reader.Tell("go");
+  EXPECT_EQ(reader.Wait(), 0) << "the reader read the committed state to its end";
+  ASSERT_TRUE(writer.Read(&line, 20000));
+  EXPECT_EQ(line, "closed");
+  EXPECT_EQ(writer.Wait(), 0);
+  const auto after = ReadAll(path);
+  const FileHeader h = HeaderAt0(after);
+  EXPECT_EQ(h.log_start, h.log_end);
+  EXPECT_EQ(static_cast<int64_t>(after.size()), h.EndOfData()) << "cut to the end of data";
+}
+
 TEST_F(SharingTest, KilledWhileWritingTheLogLeavesTheOldState) {
   Fill(0, 200);
   const Contents old_state = Read();
