@@ -13,6 +13,9 @@
 //   control file (a Tessera file of its own, the ledger)
 //     one record per transaction in progress:
 //     key   transaction id (4, little-endian)      data  none
+//     and the last id handed out (so that no id is ever used twice, see
+//     storage/txn/transaction.h):
+//     key   00 (1 byte)                             data  id (4, little-endian)
 //
 // The name in a mark is the process-wide control file configured when the
 // transaction ran, or the placeholder "C:\teSSerA.TCF", which stands for the
@@ -64,6 +67,9 @@ bool DecodeTransactionMarkData(std::span<const uint8_t> data, uint32_t* transact
 // The key of a transaction's record in a control file.
 std::array<uint8_t, 4> EncodeTransactionId(uint32_t transaction);
 bool DecodeTransactionId(std::span<const uint8_t> key, uint32_t* transaction);
+// The key of the control file's last id handed out; its data is
+// EncodeTransactionId of that id.
+inline constexpr std::array<uint8_t, 1> kLastTransactionIdKey = {0x00};
 
 // "tessera.tcf" in the folder of `data_file`.
 std::string FolderControlFile(std::string_view data_file);

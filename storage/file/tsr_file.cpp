@@ -685,7 +685,7 @@ Status TsrFile::EndWriteIntent() {
 
 Status TsrFile::EndOperation() {
   // Inside a transaction or batch a writer keeps its operation: its
-  // changes rest on the header it validated (invariant 6).
+  // changes rest on the header it validated (invariant 7).
   if (in_transaction_ && !read_intent_ && failure_ == 0) return Status::OK();
   Status s = Commit();
   if (state_ != CommitState::kIdle && failure_ == 0) EndOperationLocks();
@@ -719,7 +719,12 @@ Status TsrFile::CommitPhase1() {
       }
     }
     Enter(CommitState::kPhase1);
-    old_end_ = header_.EndOfData();
+    // The old end of data is that of the committed state on disk, not of
+    // the header copy: deletes that freed blocks have shrunk the copy's
+    // zones, but until this commit is through the blocks up to the
+    // committed end still hold the state a crash (or a discarded commit)
+    // falls back to. Nothing below it is written but through the log.
+    old_end_ = std::max(header_.EndOfData(), committed_.EndOfData());
     old_size_ = Size();
     for (PageCache::Entry* e : cache_.DirtyEntries()) e->block_ready = false;
 
@@ -900,7 +905,7 @@ void TsrFile::AssertInvariants() const {
   switch (state_) {
     case CommitState::kIdle:
       assert(!header_current_ && "IDLE: the header is validated again");
-      assert(!dirty_ && "IDLE: nothing uncommitted (invariant 6)");
+      assert(!dirty_ && "IDLE: nothing uncommitted (invariant 7)");
       assert(!op_lock && !commit_lock && "IDLE: no operation lock");
       assert(prepared_.empty());
       break;

@@ -130,7 +130,11 @@
 //  4. A writer never works on a prepared file: validation in write intent
 //     replays or discards a pending log first.
 //  5. The file is never truncated below a pending log.
-//  6. A dirty file holds its operation (header current, and in a shared
+//  6. A commit writes nothing below the committed end of data (that of the
+//     header at offset 0, whatever deletes did to the zones in memory) but
+//     into its log, and its log starts beyond it: until the header at 0
+//     points at a complete log, the committed state stands on disk intact.
+//  7. A dirty file holds its operation (header current, and in a shared
 //     file the writer byte) until it commits or rolls back: an operation of
 //     a multi-file transaction or a batch ends without letting go of it.
 #pragma once
@@ -199,7 +203,7 @@ class TsrFile final : public PageStore {
   Status EndWriteIntent();
   // Commits and ends the current operation: the header must be validated
   // again by the next one, and a shared file lets its lock go. In write
-  // intent inside a transaction or batch nothing happens (invariant 6).
+  // intent inside a transaction or batch nothing happens (invariant 7).
   Status EndOperation();
   // Phase 1 then phase 2; 0 or the OS error of a failed write or sync (the
   // file is rolled back then). Nothing in read intent, when clean, or in a

@@ -114,27 +114,33 @@ std::string TransactionList::MarkName(const TsrFile& file, const std::string& le
 }
 
 Status TransactionList::Enter(TsrFile* ledger, const std::string& name, uint32_t* id) {
-  for (;;) {
-    Status s = ledger->Open(name, kControlFileMode);
-    if (!s.ok()) return s;
-    s = ledger->BeginWriteIntent();
-    bool taken = false;
-    if (s.ok()) {
-      s = ledger->Guard([&] {
-        TsrTree tree(ledger);
-        const auto key = EncodeTransactionId(*id);
-        taken = tree.Find(key) != nullptr;
-        if (taken) return Status::OK();
-        return tree.Insert(std::make_unique<TsrRecord>(std::span<const uint8_t>(key),
-                                                       std::span<const uint8_t>{}));
-      });
-    }
-    if (s.ok() && !taken) s = ledger->Commit();
-    if (!s.ok() || !taken) return s;
-    // Another transaction in progress has this id: the next one.
-    (void)ledger->Close();
-    ++*id;
+  Status s = ledger->Open(name, kControlFileMode);
+  if (s.ok()) s = ledger->BeginWriteIntent();
+  if (s.ok()) {
+    s = ledger->Guard([&] {
+      TsrTree tree(ledger);
+      // Never an id handed out before: a prepared file of a transaction
+      // that passed its commit point still carries its id, and the id back
+      // in the control file would make that commit look undone.
+      TsrRecord* last = tree.Find(kLastTransactionIdKey);
+      uint32_t previous = 0;
+      if (last != nullptr && DecodeTransactionId(last->data(), &previous) &&
+          static_cast<int32_t>(*id - previous) <= 0) {
+        *id = previous + 1;
+      }
+      // Ids still in the control file belong to transactions in progress.
+      while (tree.Find(EncodeTransactionId(*id)) != nullptr) ++*id;
+      const auto key = EncodeTransactionId(*id);
+      Status put = tree.Insert(std::make_unique<TsrRecord>(std::span<const uint8_t>(key),
+                                                           std::span<const uint8_t>{}));
+      if (!put.ok()) return put;
+      if (last != nullptr) tree.Delete(tree.Find(kLastTransactionIdKey));
+      return tree.Insert(std::make_unique<TsrRecord>(std::span<const uint8_t>(kLastTransactionIdKey),
+                                                     std::span<const uint8_t>(key)));
+    });
   }
+  if (s.ok()) s = ledger->Commit();
+  return s;
 }
 
 Status TransactionList::CommitSeveral(const std::vector<TsrFile*>& changed) {

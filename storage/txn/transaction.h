@@ -19,7 +19,11 @@
 // The transaction id is the local time in seconds, in 32 bits (wrapping):
 //   s + 60 m + 3600 h + 86400 (day + days of the earlier months + 365 y
 //   + (y - 1) / 4 - 1), months of a leap year in every year divisible by 4;
-// one more while the control file already holds it.
+// one more while the control file already holds it. The control file keeps
+// the last id it handed out, and a new one always comes after it: a file
+// prepared by a transaction that passed its commit point still carries its
+// id, and that id back in the control file (another transaction in the same
+// second) would make the commit look undone to recovery.
 //
 // Commit all:
 //   no file changed    nothing to write;

@@ -170,12 +170,14 @@ TEST_F(TransactionTest, SeveralChangedFilesCommitThroughTheControlFile) {
   EXPECT_EQ(Value(Read(b), 50), "new");
   EXPECT_EQ(Value(Read(b), 49), "old");
   ASSERT_TRUE(Env::Default()->Exists(ledger));
-  EXPECT_TRUE(Read(ledger).empty()) << "the id left the control file at the commit point";
   uint32_t id_a, id_b;
   std::string name_a, name_b;
   ASSERT_TRUE(Mark(a, &id_a, &name_a));
   ASSERT_TRUE(Mark(b, &id_b, &name_b));
   EXPECT_EQ(id_a, id_b);
+  const auto key = EncodeTransactionId(id_a);
+  EXPECT_EQ(Read(ledger).count(std::string(key.begin(), key.end())), 0u)
+      << "the id left the control file at the commit point";
   EXPECT_GE(id_a, before);
   EXPECT_LE(id_a, after + 1);
   EXPECT_EQ(name_a, "C:\\teSSerA.TCF") << "the placeholder for the folder's control file";
@@ -193,6 +195,32 @@ TEST_F(TransactionTest, SeveralChangedFilesCommitThroughTheControlFile) {
   ASSERT_TRUE(fa.Close().ok());
   ASSERT_TRUE(fb.Close().ok());
   for (const std::string& p : {a, b, ledger}) ExpectSound(p);
+}
+
+TEST_F(TransactionTest, NoIdIsHandedOutTwice) {
+  TsrFile fa, fb;
+  ASSERT_TRUE(fa.Open(a, kShared).ok());
+  ASSERT_TRUE(fb.Open(b, kShared).ok());
+  std::vector<uint32_t> ids;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(TransactionAdd(fa).ok());
+    ASSERT_TRUE(TransactionAdd(fb).ok());
+    Change(fa, round, round + 1, "r" + std::to_string(round));
+    Change(fb, round, round + 1, "r" + std::to_string(round));
+    ASSERT_TRUE(TransactionCommitAll().ok());
+    uint32_t id;
+    std::string name;
+    ASSERT_TRUE(Mark(a, &id, &name));
+    ids.push_back(id);
+  }
+  // Three transactions within a second or two: each id after the last.
+  EXPECT_EQ(ids[1], ids[0] + 1);
+  EXPECT_EQ(ids[2], ids[1] + 1);
+  Contents ledger_records = Read(ledger);
+  ASSERT_EQ(ledger_records.size(), 1u) << "only the last id is kept";
+  EXPECT_EQ(ledger_records.begin()->first, std::string(1, '\0'));
+  ASSERT_TRUE(fa.Close().ok());
+  ASSERT_TRUE(fb.Close().ok());
 }
 
 TEST_F(TransactionTest, AControlFileThatCannotBeCreatedFailsWithTheOpensError) {
