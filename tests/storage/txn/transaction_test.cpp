@@ -440,14 +440,15 @@ TEST_F(TransactionTest, RecoveryWaitsWhileTheControlFileIsHeldExclusively) {
     std::unique_ptr<FileHandle> h;
     if (!Env::Default()->Open(ledger, mode::kReadWrite | mode::kDenyAll, &h).ok()) return 1;
     me.Send("held");
-    ::usleep(300 * 1000);
+    ::usleep(1000 * 1000);
     return 0;
   });
   std::string line;
   ASSERT_TRUE(holder.Read(&line, 10000));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Value(Read(a), 0), "old");
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300))
+      << "the reader waited for the control file";
   EXPECT_EQ(holder.Wait(), 0);
 }
 
