@@ -102,6 +102,9 @@ std::string OpenError(const Status& s, const std::string& name) {
       }
       return split.file + ": no such file";
     case tessera::err::kInvalidDataFile:
+      // The engine names what it found damaged; bare, it found no Tessera
+      // header it could read (or the password deciphers none).
+      if (s.message() != tessera::ErrorText(s.code())) return split.file + ": " + s.message();
       return split.file + ": not a Tessera file or wrong password";
     case tessera::err::kAccessDenied:
       return split.file + ": access denied (in use, or not writable)";

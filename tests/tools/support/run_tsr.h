@@ -15,7 +15,8 @@
 namespace tsr::testing {
 
 struct Outcome {
-  int code = -1;  // exit code; -1 when the program did not exit normally
+  int code = -1;    // exit code; -1 when the program did not exit normally
+  int signal = 0;   // the signal that ended it (SIGALRM: it ran out of time)
   std::string out, err;
 };
 
@@ -26,8 +27,10 @@ inline std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-// `scratch`: a folder for the captured streams.
-inline Outcome RunTsr(const std::vector<std::string>& args, const std::string& scratch) {
+// `scratch`: a folder for the captured streams. With `timeout_seconds`, the
+// program is ended by SIGALRM when it runs longer.
+inline Outcome RunTsr(const std::vector<std::string>& args, const std::string& scratch,
+                      unsigned timeout_seconds = 0) {
   const std::string out_path = scratch + "/tsr.out", err_path = scratch + "/tsr.err";
   const pid_t pid = fork();
   if (pid == 0) {
@@ -41,6 +44,7 @@ inline Outcome RunTsr(const std::vector<std::string>& args, const std::string& s
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
+    if (timeout_seconds != 0) alarm(timeout_seconds);  // kept across exec
     execv(TSR_BINARY, argv.data());
     _exit(127);
   }
@@ -48,6 +52,7 @@ inline Outcome RunTsr(const std::vector<std::string>& args, const std::string& s
   waitpid(pid, &status, 0);
   Outcome o;
   o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   o.out = ReadAll(out_path);
   o.err = ReadAll(err_path);
   return o;

@@ -9,10 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "storage/check/check.h"
+#include "storage/file/file_header.h"
 #include "storage/keys/keyed_table.h"
 #include "tests/support/storage/scratch_dir.h"
 #include "tests/tools/support/run_tsr.h"
@@ -34,7 +37,9 @@ constexpr char kItems[] =
 class TsrCommandTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return dir.File(name); }
-  Outcome Tsr(const std::vector<std::string>& args) { return RunTsr(args, dir.path()); }
+  Outcome Tsr(const std::vector<std::string>& args, unsigned timeout_seconds = 0) {
+    return RunTsr(args, dir.path(), timeout_seconds);
+  }
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(Path(name), std::ios::binary) << text;
   }
@@ -254,6 +259,52 @@ TEST_F(TsrCommandTest, CheckOfDamagedCopies) {
     EXPECT_FALSE((o.code == 1 ? o.out : o.err).empty());
     EXPECT_EQ(ReadAll(items), b) << "the check never writes";
   }
+}
+
+// One damaged zone-table byte: `import` refuses the file before writing
+// anything (it used to add the row and grow the file to 180 GB, sparse),
+// and `check` names the damage. A header whose figures are consistent but
+// claim 60 GB of blocks in a sparse file of that size is checked in time
+// that follows what the file holds (it used to read every hole).
+TEST_F(TsrCommandTest, DamagedHeaderIsRefusedAndCheckedInTime) {
+  const std::string f = Path("D.TSR");
+  Ok({"create", f, "D:NAME STRING(20); KEY D:BYNAME DUP (D:NAME)"});
+  Write("d.csv", "D:NAME\nx\ny\n");
+  Write("one.csv", "D:NAME\nz\n");
+  Ok({"import", f, "--csv", Path("d.csv")});
+  const std::string good = ReadAll(f);
+  std::string b = good;
+  b[511] = '\x2a';  // the high byte of zoneEnd[59]
+  Write("D.TSR", b);
+  Outcome o = Tsr({"import", f, "--csv", Path("one.csv")}, 10);
+  EXPECT_EQ(o.code, 2) << o.out << o.err;
+  EXPECT_NE(o.err.find("D.TSR: Invalid Data File: damaged header: zone 59"), std::string::npos) << o.err;
+  ASSERT_EQ(std::filesystem::file_size(f), b.size());
+  EXPECT_EQ(ReadAll(f), b) << "nothing written";
+  o = Tsr({"check", f}, 10);
+  EXPECT_EQ(o.code, 1) << o.out << o.err;
+  EXPECT_NE(o.out.find("problem: damaged header: zone 59"), std::string::npos) << o.out;
+
+  // Zone 59 made to hold four million blocks that are holes of a sparse file.
+  tessera::FileHeader h = tessera::FileHeader::Decode(
+      std::span<const uint8_t, tessera::kHeaderSize>(reinterpret_cast<const uint8_t*>(good.data()),
+                                                     tessera::kHeaderSize));
+  ASSERT_EQ(h.zone_start[59], h.zone_end[59]);
+  h.zone_end[59] += 59 * 4'000'000;
+  std::array<uint8_t, tessera::kHeaderSize> header;
+  h.Encode(header);
+  b = good;
+  std::copy(header.begin(), header.end(), b.begin());
+  Write("D.TSR", b);
+  const auto sparse = static_cast<uintmax_t>(h.EndOfData());
+  std::filesystem::resize_file(f, sparse);
+  o = Tsr({"check", f}, 10);
+  EXPECT_EQ(o.signal, 0) << "the check finishes";
+  EXPECT_EQ(o.code, 1) << o.out << o.err;
+  EXPECT_NE(o.out.find("not read after 256 damaged blocks in a row"), std::string::npos) << o.out;
+  o = Tsr({"import", f, "--csv", Path("one.csv")}, 10);
+  EXPECT_EQ(o.signal, 0);
+  EXPECT_EQ(std::filesystem::file_size(f), sparse) << o.out << o.err;
 }
 
 TEST_F(TsrCommandTest, BadInputLeavesFilesUnchanged) {
