@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -91,8 +93,9 @@ std::string Password(const Arguments& a) {
   return it == a.options.end() ? std::string() : it->second;
 }
 
-// The one line for an engine error while opening `name`.
-std::string OpenError(const Status& s, const std::string& name) {
+// The one line for an engine error while opening `name` (for writing when
+// `writes`).
+std::string OpenError(const Status& s, const std::string& name, bool writes = false) {
   const tessera::TableName split = tessera::SplitTableName(name, tessera::Env::Default());
   switch (s.code()) {
     case tessera::err::kFileNotFound:
@@ -107,7 +110,20 @@ std::string OpenError(const Status& s, const std::string& name) {
       if (s.message() != tessera::ErrorText(s.code())) return split.file + ": " + s.message();
       return split.file + ": not a Tessera file or wrong password";
     case tessera::err::kAccessDenied:
-      return split.file + ": access denied (in use, or not writable)";
+      // The OS's reason when it gave one; none is a share mode or lock of
+      // another open handle.
+      if (s.os_error() == EISDIR) return split.file + ": is a directory, not a Tessera file";
+      if (s.os_error() == EACCES || s.os_error() == EPERM) {
+        return split.file + ": access denied: you may not " +
+               (writes ? "write" : "read") + " this file (" + std::strerror(s.os_error()) + ")";
+      }
+      if (s.os_error() == EROFS) {
+        return split.file + ": access denied: it lies on a read-only file system";
+      }
+      if (s.os_error() != 0) {
+        return split.file + ": access denied (" + std::strerror(s.os_error()) + ")";
+      }
+      return split.file + ": access denied: in use by another program";
     default:
       return split.file + ": " + s.message() + " (error " + std::to_string(s.code()) + ")";
   }
@@ -118,7 +134,7 @@ void OpenTable(Table* t, const std::string& name, uint32_t mode, const std::stri
   o.mode = mode;
   o.password = password;
   Status s = t->Open(name, nullptr, o);
-  if (!s.ok()) throw Failure{OpenError(s, name)};
+  if (!s.ok()) throw Failure{OpenError(s, name, tessera::mode::Access(mode) != tessera::mode::kReadOnly)};
 }
 
 void Close(Table* t) {
@@ -323,7 +339,7 @@ int Create(const Arguments& a, std::ostream& out) {
     if (!report.code_text.empty()) {
       throw Failure{"declaration refused: " + report.code_text + " " + report.text};
     }
-    throw Failure{OpenError(s, name)};
+    throw Failure{OpenError(s, name, true)};
   }
   out << "created " << t.name() << ": " << d.fields.size() << " field(s), " << d.memos.size()
       << " memo(s), " << d.keys.size() << " key(s), record length " << t.record_length() << "\n";

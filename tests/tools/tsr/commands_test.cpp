@@ -12,12 +12,14 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <random>
 
 #include "storage/check/check.h"
 #include "storage/file/file_header.h"
 #include "storage/keys/keyed_table.h"
 #include "tests/support/storage/scratch_dir.h"
+#include "tests/support/storage/unprivileged.h"
 #include "tests/tools/support/run_tsr.h"
 #include "tools/tsr/declaration_text.h"
 
@@ -305,6 +307,59 @@ TEST_F(TsrCommandTest, DamagedHeaderIsRefusedAndCheckedInTime) {
   o = Tsr({"import", f, "--csv", Path("one.csv")}, 10);
   EXPECT_EQ(o.signal, 0);
   EXPECT_EQ(std::filesystem::file_size(f), sparse) << o.out << o.err;
+}
+
+// Runs tsr in a child process that file permissions apply to (see
+// unprivileged.h), in-process: the child needs to reach only the scratch
+// folder, not the program.
+Outcome TsrUnprivileged(const std::vector<std::string>& args) {
+  int pipes[2][2];
+  if (::pipe(pipes[0]) != 0 || ::pipe(pipes[1]) != 0) return {};
+  Outcome o;
+  o.code = tessera::testing::RunUnprivileged([&] {
+    std::ostringstream out, err;
+    const int code = Run(args, out, err);
+    const std::string texts[2] = {out.str(), err.str()};
+    for (int i = 0; i < 2; ++i) {
+      if (::write(pipes[i][1], texts[i].data(), texts[i].size()) < 0) return 99;
+    }
+    return code;
+  });
+  for (int i = 0; i < 2; ++i) {
+    ::close(pipes[i][1]);
+    std::string& text = i == 0 ? o.out : o.err;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipes[i][0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(pipes[i][0]);
+  }
+  return o;
+}
+
+// A file the user may only read (mode 0444; as root, the commands run as
+// nobody): every reading command works -- they used to fail with "share
+// gate: Bad file descriptor" -- and a writing one says why it may not.
+TEST_F(TsrCommandTest, ReadOnlyFileIsReadable) {
+  const std::string f = Path("RO.TSR");
+  Ok({"create", f, "R:NAME STRING(20); KEY R:BYNAME DUP (R:NAME)"});
+  Write("r.csv", "R:NAME\nx\ny\n");
+  Ok({"import", f, "--csv", Path("r.csv")});
+  const std::string before = ReadAll(f);
+  ::chmod(f.c_str(), 0444);
+  tessera::testing::MakeReachable(dir.path());
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"tables", f}, {"schema", f}, {"dump", f, "--key", "R:BYNAME"}, {"check", f}}) {
+    const Outcome o = TsrUnprivileged(args);
+    EXPECT_EQ(o.code, 0) << args[0] << ": " << o.err;
+    EXPECT_EQ(o.err, "") << args[0];
+  }
+  EXPECT_EQ(TsrUnprivileged({"dump", f}).out, "R:NAME\nx\ny\n");
+  Outcome o = TsrUnprivileged({"import", f, "--csv", Path("r.csv")});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "tsr: " + f + ": access denied: you may not write this file (Permission denied)\n");
+  o = TsrUnprivileged({"rebuild", f});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_NE(o.err.find("access denied: you may not write"), std::string::npos) << o.err;
+  EXPECT_EQ(ReadAll(f), before);
 }
 
 TEST_F(TsrCommandTest, BadInputLeavesFilesUnchanged) {
