@@ -232,8 +232,8 @@ class PosixFileHandle final : public FileHandle {
                            static_cast<off_t>(offset + *written));
       if (r < 0) {
         if (errno == EINTR) continue;
-        // A full device after part of the data went out is a short write.
-        if (errno == ENOSPC && *written > 0) return Status::OK();
+        // Also after part of the data went out (*written says how much): the
+        // OS's reason, a full device say, is worth more than a short count.
         return OsError(errno, "write " + name_);
       }
       if (r == 0) break;

@@ -189,7 +189,9 @@ void TsrFile::WriteBlock(int64_t offset, uint8_t* buffer, size_t length) {
   if (!s.ok()) {
     sticky_ = s;
   } else if (written != length) {
-    sticky_ = Status::Error(err::kAccessDenied, "short write to " + name_);
+    sticky_ = Status::Error(err::kAccessDenied, "short write to " + name_ + ": " +
+                                                    std::to_string(written) + " of " +
+                                                    std::to_string(length) + " bytes written");
   }
 }
 

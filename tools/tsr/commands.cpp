@@ -384,11 +384,23 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
     header.push_back(&*it);
   }
 
+  size_t added = 0, refused = 0, pending = 0;
+  size_t committed = 0, first_pending_line = 0;  // rows safely in; where the batch began
+  // What a failed write did to the import, with the OS's reason.
+  auto lost = [&](const Status& s) {
+    std::string text = s.message() + " (error " + std::to_string(s.code()) + "); " +
+                       std::to_string(committed) + " row(s) committed";
+    if (first_pending_line != 0) {
+      text += ", the rows from line " + std::to_string(first_pending_line) + " on are not written";
+    }
+    return text;
+  };
   auto commit = [&] {
     Status s = t.EndBatch();
-    if (!s.ok()) throw Failure{t.name() + ": commit failed: " + s.message()};
+    if (!s.ok()) throw Failure{t.name() + ": commit failed: " + lost(s)};
+    committed = added;
+    first_pending_line = 0;
   };
-  size_t added = 0, refused = 0, pending = 0;
   // Rows are added in batches, each one commit.
   (void)t.BeginBatch();
   for (size_t r = 1; r < rows.size(); ++r) {
@@ -432,9 +444,10 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (!s.ok()) {
       // Keep the promise of the message: drop the uncommitted batch.
       t.DropBatch();
-      throw Failure{where + s.message() + " (error " + std::to_string(s.code()) +
-                    "); rows after the last commit are not written"};
+      if (first_pending_line == 0) first_pending_line = row.line;
+      throw Failure{where + lost(s)};
     }
+    if (first_pending_line == 0) first_pending_line = row.line;
     ++added;
     if (++pending == kImportBatch) {
       commit();

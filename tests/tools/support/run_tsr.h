@@ -3,9 +3,12 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -27,10 +30,16 @@ inline std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-// `scratch`: a folder for the captured streams. With `timeout_seconds`, the
-// program is ended by SIGALRM when it runs longer.
+// Limits the program runs under (0: none).
+struct Limits {
+  unsigned seconds = 0;     // ended by SIGALRM when it runs longer
+  uint64_t file_bytes = 0;  // no file it writes grows beyond this (RLIMIT_FSIZE):
+                            // a write past it fails with EFBIG, as on a full disk
+};
+
+// `scratch`: a folder for the captured streams.
 inline Outcome RunTsr(const std::vector<std::string>& args, const std::string& scratch,
-                      unsigned timeout_seconds = 0) {
+                      Limits limits = {}) {
   const std::string out_path = scratch + "/tsr.out", err_path = scratch + "/tsr.err";
   const pid_t pid = fork();
   if (pid == 0) {
@@ -44,7 +53,13 @@ inline Outcome RunTsr(const std::vector<std::string>& args, const std::string& s
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (timeout_seconds != 0) alarm(timeout_seconds);  // kept across exec
+    // Both kept across exec, as is an ignored signal.
+    if (limits.seconds != 0) alarm(limits.seconds);
+    if (limits.file_bytes != 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit r{limits.file_bytes, limits.file_bytes};
+      setrlimit(RLIMIT_FSIZE, &r);
+    }
     execv(TSR_BINARY, argv.data());
     _exit(127);
   }

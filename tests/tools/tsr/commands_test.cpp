@@ -39,8 +39,8 @@ constexpr char kItems[] =
 class TsrCommandTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return dir.File(name); }
-  Outcome Tsr(const std::vector<std::string>& args, unsigned timeout_seconds = 0) {
-    return RunTsr(args, dir.path(), timeout_seconds);
+  Outcome Tsr(const std::vector<std::string>& args, testing::Limits limits = {}) {
+    return RunTsr(args, dir.path(), limits);
   }
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(Path(name), std::ios::binary) << text;
@@ -278,12 +278,12 @@ TEST_F(TsrCommandTest, DamagedHeaderIsRefusedAndCheckedInTime) {
   std::string b = good;
   b[511] = '\x2a';  // the high byte of zoneEnd[59]
   Write("D.TSR", b);
-  Outcome o = Tsr({"import", f, "--csv", Path("one.csv")}, 10);
+  Outcome o = Tsr({"import", f, "--csv", Path("one.csv")}, {.seconds = 10});
   EXPECT_EQ(o.code, 2) << o.out << o.err;
   EXPECT_NE(o.err.find("D.TSR: Invalid Data File: damaged header: zone 59"), std::string::npos) << o.err;
   ASSERT_EQ(std::filesystem::file_size(f), b.size());
   EXPECT_EQ(ReadAll(f), b) << "nothing written";
-  o = Tsr({"check", f}, 10);
+  o = Tsr({"check", f}, {.seconds = 10});
   EXPECT_EQ(o.code, 1) << o.out << o.err;
   EXPECT_NE(o.out.find("problem: damaged header: zone 59"), std::string::npos) << o.out;
 
@@ -300,11 +300,11 @@ TEST_F(TsrCommandTest, DamagedHeaderIsRefusedAndCheckedInTime) {
   Write("D.TSR", b);
   const auto sparse = static_cast<uintmax_t>(h.EndOfData());
   std::filesystem::resize_file(f, sparse);
-  o = Tsr({"check", f}, 10);
+  o = Tsr({"check", f}, {.seconds = 10});
   EXPECT_EQ(o.signal, 0) << "the check finishes";
   EXPECT_EQ(o.code, 1) << o.out << o.err;
   EXPECT_NE(o.out.find("not read after 256 damaged blocks in a row"), std::string::npos) << o.out;
-  o = Tsr({"import", f, "--csv", Path("one.csv")}, 10);
+  o = Tsr({"import", f, "--csv", Path("one.csv")}, {.seconds = 10});
   EXPECT_EQ(o.signal, 0);
   EXPECT_EQ(std::filesystem::file_size(f), sparse) << o.out << o.err;
 }
@@ -360,6 +360,38 @@ TEST_F(TsrCommandTest, ReadOnlyFileIsReadable) {
   EXPECT_EQ(o.code, 2);
   EXPECT_NE(o.err.find("access denied: you may not write"), std::string::npos) << o.err;
   EXPECT_EQ(ReadAll(f), before);
+}
+
+// A full disk, for real: the program runs with a file size limit, so the
+// OS refuses its writes past it (EFBIG). A create leaves no file behind (it
+// left one of 0 bytes); an import says why its commit failed -- the OS's
+// words -- and how many rows were committed, and those are all there.
+TEST_F(TsrCommandTest, FullDiskLeavesNoFileAndNamesTheOsError) {
+  const std::string f = Path("FULL.TSR");
+  Outcome o = Tsr({"create", f, kItems}, {.file_bytes = 1024});
+  EXPECT_EQ(o.code, 2) << o.out << o.err;
+  EXPECT_NE(o.err.find("File too large"), std::string::npos) << o.err;
+  EXPECT_FALSE(std::filesystem::exists(f)) << "no file of 0 bytes";
+
+  Ok({"create", f, kItems});
+  std::string csv = "ITE:CHECKLISTNAME,ITE:ITEM\n";
+  for (int i = 0; i < 3000; ++i) csv += "List " + std::to_string(i % 7) + ",Item " + std::to_string(i) + "\n";
+  Write("items.csv", csv);
+  // How much 1000 rows take, measured on a copy.
+  std::filesystem::copy_file(f, Path("COPY.TSR"));
+  Write("first.csv", csv.substr(0, csv.find("Item 999\n") + 9));
+  Ok({"import", Path("COPY.TSR"), "--csv", Path("first.csv")});
+  const uint64_t empty = std::filesystem::file_size(f);
+  const uint64_t batch = std::filesystem::file_size(Path("COPY.TSR")) - empty;
+  o = Tsr({"import", f, "--csv", Path("items.csv")}, {.file_bytes = empty + batch * 3 / 2});
+  EXPECT_EQ(o.code, 2) << o.out << o.err;
+  EXPECT_NE(o.err.find("commit failed: write " + f + ": File too large (error 90); 1000 row(s) "
+                       "committed, the rows from line 1002 on are not written"),
+            std::string::npos)
+      << o.err;
+  const std::string dump = Ok({"dump", f});
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 1001) << "the header and 1000 rows";
+  EXPECT_EQ(Tsr({"check", f}).code, 0);
 }
 
 TEST_F(TsrCommandTest, BadInputLeavesFilesUnchanged) {
