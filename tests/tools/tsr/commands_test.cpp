@@ -394,6 +394,77 @@ TEST_F(TsrCommandTest, FullDiskLeavesNoFileAndNamesTheOsError) {
   EXPECT_EQ(Tsr({"check", f}).code, 0);
 }
 
+// Text in and out is UTF-8, stored as Windows-1252: "Café" takes 4 bytes, a
+// 40-character name with one "ü" fits 40, accented names sort with their
+// letters, and dumps show them as they went in (they showed "CafÃ©"). A row
+// holding a character the code page cannot store, or NaN or infinity for a
+// REAL, is refused with its line.
+TEST_F(TsrCommandTest, TextIsStoredInWindows1252) {
+  const std::string f = Path("TEXT.TSR");
+  Ok({"create", f,
+      "T:NAME STRING(40) PICTURE('@s40 – ä'), T:R REAL, T:NOTES MEMO(10); KEY T:K DUP NOCASE (T:NAME)"});
+  const std::string forty = "Müller " + std::string(33, 'x');  // 40 characters, 41 UTF-8 bytes
+  Write("t.csv", "T:NAME,T:R,T:NOTES\n"
+                 "Zebra,1,\n"
+                 "Émile,2,Grüße €\n"
+                 "東京,3,\n"                  // line 4
+                 "Apfel,nan,\n"               // line 5
+                 "Apfel,-inf,\n"              // line 6
+                 "Smile \xF0\x9F\x98\x80,4,\n"  // line 7
+                 "Café,5,\n"
+                 "Apfel,6,\n"
+                 "Ölkanne,7,1234567890ü\n"     // line 10: 11 characters for 10
+                 "Emil,8,\n" +
+                     forty + ",9,\n");
+  const Outcome o = Tsr({"import", f, "--csv", Path("t.csv")});
+  EXPECT_EQ(o.code, 1) << o.err;
+  EXPECT_EQ(o.out, "6 record(s) added, 5 refused\n");
+  for (const char* line :
+       {"line 4: T:NAME: character 1, \"東\" (U+6771), cannot be stored in Windows-1252",
+        "line 5: T:R: not a finite number", "line 6: T:R: not a finite number",
+        "line 7: T:NAME: character 7, \"\xF0\x9F\x98\x80\" (U+1F600), cannot be stored",
+        "line 10: T:NOTES: longer than 10 characters"}) {
+    EXPECT_NE(o.err.find(line), std::string::npos) << line << "\n" << o.err;
+  }
+  EXPECT_EQ(Ok({"dump", f, "--key", "T:K"}),
+            "T:NAME,T:R,T:NOTES\nApfel,6,\nCafé,5,\nEmil,8,\nÉmile,2,Grüße €\n" + forty +
+                ",9,\nZebra,1,\n");
+  const std::string json = Ok({"dump", f, "--json"});
+  EXPECT_NE(json.find("{\"T:NAME\": \"Émile\", \"T:R\": 2, \"T:NOTES\": \"Grüße €\"}"), std::string::npos)
+      << json;
+  const std::string stored = ReadAll(f);
+  EXPECT_NE(stored.find("Caf\xE9"), std::string::npos) << "one byte for é";
+  EXPECT_EQ(stored.find("Caf\xC3\xA9"), std::string::npos);
+  EXPECT_NE(Ok({"schema", f}).find("PICTURE('@s40 – ä')"), std::string::npos);
+  EXPECT_EQ(Tsr({"check", f}).code, 0);
+
+  // A table name with an accent, given and shown in UTF-8.
+  Ok({"create", f + "\\!Bücher", "B:TITLE STRING(20)"});
+  EXPECT_NE(Ok({"tables", f}).find("Bücher  number"), std::string::npos);
+  Write("b.csv", "B:TITLE\nÜber\n");
+  Ok({"import", f + "\\!Bücher", "--csv", Path("b.csv")});
+  EXPECT_EQ(Ok({"dump", f + "\\!Bücher"}), "B:TITLE\nÜber\n");
+}
+
+// Smaller matters of tsr's messages: an empty file has no tables, a file is
+// named with its extension, and a directory is not "access denied".
+TEST_F(TsrCommandTest, MessagesSayWhatTheyFound) {
+  Write("EMPTY.TSR", "");
+  EXPECT_EQ(Ok({"tables", Path("EMPTY.TSR")}), Path("EMPTY.TSR") + ": no tables (the file is empty)\n");
+  Ok({"create", Path("ITEMS"), kItems});
+  EXPECT_EQ(Tsr({"create", Path("ITEMS"), kItems}).err,
+            "tsr: " + Path("ITEMS.TSR") + ": the table exists already\n");
+  std::filesystem::create_directory(Path("FOLDER.TSR"));
+  for (const char* command : {"tables", "dump", "import", "check"}) {
+    std::vector<std::string> args = {command, Path("FOLDER")};
+    if (std::string(command) == "import") args.insert(args.end(), {"--csv", Path("x.csv")});
+    Write("x.csv", "A\n");
+    const Outcome o = Tsr(args);
+    EXPECT_EQ(o.code, 2) << command;
+    EXPECT_EQ(o.err, "tsr: " + Path("FOLDER.TSR") + ": is a directory, not a Tessera file\n") << command;
+  }
+}
+
 TEST_F(TsrCommandTest, BadInputLeavesFilesUnchanged) {
   const std::string f = Path("ITEMS.TSR");
   const std::string secret = Path("SECRET.TSR");
