@@ -94,6 +94,14 @@ std::string Password(const Arguments& a) {
   return it == a.options.end() ? std::string() : it->second;
 }
 
+// An engine error in words: its message, then its code and, for an
+// internal failure, the failure's number ("... (error 90, failure 1602)").
+std::string Describe(const Status& s) {
+  std::string text = s.message() + " (error " + std::to_string(s.code());
+  if (s.failure() != 0) text += ", failure " + std::to_string(s.failure());
+  return text + ")";
+}
+
 // The one line for an engine error while opening `name` (for writing when
 // `writes`).
 std::string OpenError(const Status& s, const std::string& name, bool writes = false) {
@@ -126,7 +134,7 @@ std::string OpenError(const Status& s, const std::string& name, bool writes = fa
       }
       return split.file + ": access denied: in use by another program";
     default:
-      return split.file + ": " + s.message() + " (error " + std::to_string(s.code()) + ")";
+      return split.file + ": " + Describe(s);
   }
 }
 
@@ -159,7 +167,7 @@ void OpenTable(Table* t, const std::string& name, uint32_t mode, const std::stri
 
 void Close(Table* t) {
   Status s = t->Close();
-  if (!s.ok()) throw Failure{Shown(*t) + ": closing failed: " + s.message()};
+  if (!s.ok()) throw Failure{Shown(*t) + ": closing failed: " + Describe(s)};
 }
 
 std::string KeyKind(const tessera::KeyDefinition& k) {
@@ -192,7 +200,7 @@ int Tables(const Arguments& a, std::ostream& out) {
     OpenTable(&t, file + std::string(tessera::kTableSeparator) + name, kReadMode, Password(a));
     int32_t records = 0;
     s = t.Records(tessera::kDataCounterIndex, &records);
-    if (!s.ok()) throw Failure{Shown(t) + ": " + s.message()};
+    if (!s.ok()) throw Failure{Shown(t) + ": " + Describe(s)};
     out << name << "  number " << t.number() << "  records " << records << "\n";
     for (size_t k = 0; k < t.definition().keys.size(); ++k) {
       const auto& kd = t.definition().keys[k];
@@ -247,7 +255,7 @@ std::optional<int> FindKey(const tessera::TableDefinition& d, const std::string&
 std::vector<uint32_t> RecordNumbers(Table* t) {
   std::vector<uint32_t> out;
   Status s = t->RecordNumbers(&out);
-  if (!s.ok()) throw Failure{Shown(*t) + ": " + s.message()};
+  if (!s.ok()) throw Failure{Shown(*t) + ": " + Describe(s)};
   return out;
 }
 
@@ -273,7 +281,7 @@ int Dump(const Arguments& a, std::ostream& out) {
     tessera::KeyWalk walk(&t, *k);
     while (s.ok() && (s = walk.Next()).ok()) order.push_back(walk.record());
     if (s.code() == tessera::err::kRecordNotAvailable) s = Status::OK();  // past the last
-    if (!s.ok()) throw Failure{Shown(t) + ": " + s.message()};
+    if (!s.ok()) throw Failure{Shown(t) + ": " + Describe(s)};
   } else {
     order = RecordNumbers(&t);
   }
@@ -288,7 +296,7 @@ int Dump(const Arguments& a, std::ostream& out) {
   bool first = true;
   for (uint32_t n : order) {
     Status s = t.Fetch(n, buffer);
-    if (!s.ok()) throw Failure{Shown(t) + ": record " + std::to_string(n) + ": " + s.message()};
+    if (!s.ok()) throw Failure{Shown(t) + ": record " + std::to_string(n) + ": " + Describe(s)};
     std::vector<std::vector<uint8_t>> memos;
     for (size_t m = 0; m < t.memo_count(); ++m) memos.push_back(t.memo(m));
     if (json) {
@@ -422,7 +430,7 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
   size_t committed = 0, first_pending_line = 0;  // rows safely in; where the batch began
   // What a failed write did to the import, with the OS's reason.
   auto lost = [&](const Status& s) {
-    std::string text = s.message() + " (error " + std::to_string(s.code()) + "); " +
+    std::string text = Describe(s) + "; " +
                        std::to_string(committed) + " row(s) committed";
     if (first_pending_line != 0) {
       text += ", the rows from line " + std::to_string(first_pending_line) + " on are not written";
@@ -546,7 +554,7 @@ int Rebuild(const Arguments& a, std::ostream& out, std::ostream& err, bool termi
     }
     if (!s.ok()) {
       if (terminal) err << "\n";
-      throw Failure{"key " + def.keys[k].label + ": " + s.message()};
+      throw Failure{Shown(t) + ": key " + def.keys[k].label + ": " + Describe(s)};
     }
     bar.Finish();
     tessera::KeyCounter c;
