@@ -8,7 +8,8 @@
 // Most copies run in-process (the commands of tsr_lib in a forked child, so
 // that a crash or a hang is the child's), a few through the real program.
 // TSR_DAMAGE_COPIES sets how many; the long variant of this test (CTest
-// label "long") runs many more.
+// label "long") runs many more. TSR_DAMAGE_TRACE prints what became of each
+// copy.
 #include <gtest/gtest.h>
 
 #include <signal.h>
