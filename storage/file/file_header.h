@@ -33,9 +33,10 @@
 //     offset 0, size 512, zones in order, dense in whole blocks and within
 //     the file, the root at the start of a block (or -1 with no blocks), and
 //     a pending log in whole units from the end of data on (a log running
-//     past the end of the file is a truncated one, which recovery discards). Damaged figures would send writes anywhere (a zone
-//     table byte can put a block 180 GB into the file), so a header whose
-//     figures are not sound is refused before it is used.
+//     past the end of the file is a truncated one, which recovery
+//     discards). Damaged figures would send writes anywhere (a zone-table
+//     byte can put a block 180 GB into the file), so a header whose figures
+//     are not sound is refused before it is used.
 #pragma once
 
 #include <array>
