@@ -7,7 +7,7 @@
 #include "storage/base/internal_failure.h"
 #include "storage/env/env.h"
 #include "storage/file/tsr_file.h"
-#include "storage/ops/lock_seams.h"
+#include "storage/txn/transaction.h"
 #include "storage/ops/trace.h"
 
 namespace tessera::ops {
@@ -395,18 +395,14 @@ Status CloseTable(TableHandle& h) {
     TsrFile* file = h.table->file();
     if (file != nullptr) {
       if (h.failure != 0) {
-        StandInReleaseApplicationLocks(*file);
+        file->ReleaseApplicationLocks();
       } else {
-        if (h.held) (void)StandInReleaseApplicationLock(*file, h.current);
-        if (h.table_locked) (void)StandInReleaseApplicationLock(*file, h.table->number());
+        if (h.held) (void)file->ReleaseApplicationLock(h.current);
+        if (h.table_locked) (void)file->ReleaseApplicationLock(h.table->number());
       }
-      const bool per_thread = (h.attributes & kTablePerThread) != 0;
-      TsrFileRegistry& registry =
-          per_thread ? Thread().files : TsrFileRegistry::Process();
-      if (registry.UseCount(h.table->split_name().file) <= 1) {
-        StandInTransactionForget(*file);
-        StandInReleaseApplicationLocks(*file);
-      }
+      // The file's last table closing closes the file: its handle's locks go
+      // with it, and a transaction it took part in hears of it (the file's
+      // leave hook).
     }
     s = h.table->Close();
     h.table.reset();

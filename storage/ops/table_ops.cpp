@@ -12,7 +12,7 @@
 #include "storage/ops/cursor.h"
 #include "storage/ops/driver_options.h"
 #include "storage/ops/framing.h"
-#include "storage/ops/lock_seams.h"
+#include "storage/txn/transaction.h"
 #include "storage/ops/operations.h"
 #include "storage/ops/trace.h"
 #include "storage/table/table_catalogue.h"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,6 +13,7 @@
 
 #include "storage/check/check.h"
 #include "storage/ops/table_ops.h"
+#include "tools/tsr/cp1252.h"
 #include "tools/tsr/declaration_text.h"
 #include "tools/tsr/record_text.h"
 
@@ -24,6 +27,10 @@ namespace {
 
 constexpr uint32_t kReadMode = tessera::kOpenReadShared;
 constexpr uint32_t kWriteMode = tessera::kOpenExclusive;
+// Imports share the file with other readers and writers: each batch holds
+// the file's writer byte until its commit, so imports into one file take
+// turns batch by batch.
+constexpr uint32_t kShareWriteMode = tessera::kOpenShared;
 constexpr size_t kImportBatch = 1000;  // rows per commit
 
 const char kUsage[] =
@@ -90,8 +97,17 @@ std::string Password(const Arguments& a) {
   return it == a.options.end() ? std::string() : it->second;
 }
 
-// The one line for an engine error while opening `name`.
-std::string OpenError(const Status& s, const std::string& name) {
+// An engine error in words: its message, then its code and, for an
+// internal failure, the failure's number ("... (error 90, failure 1602)").
+std::string Describe(const Status& s) {
+  std::string text = s.message() + " (error " + std::to_string(s.code());
+  if (s.failure() != 0) text += ", failure " + std::to_string(s.failure());
+  return text + ")";
+}
+
+// The one line for an engine error while opening `name` (for writing when
+// `writes`).
+std::string OpenError(const Status& s, const std::string& name, bool writes = false) {
   const tessera::TableNameParts split = tessera::SplitName(name);
   switch (s.code()) {
     case tessera::err::kFileNotFound:
@@ -101,21 +117,43 @@ std::string OpenError(const Status& s, const std::string& name) {
       }
       return split.file + ": no such file";
     case tessera::err::kInvalidDataFile:
+      // The engine names what it found damaged; bare, it found no Tessera
+      // header it could read (or the password deciphers none).
+      if (s.message() != tessera::ErrorText(s.code())) return split.file + ": " + s.message();
       return split.file + ": not a Tessera file or wrong password";
     case tessera::err::kAccessDenied:
-      return split.file + ": access denied (in use, or not writable)";
+      // The OS's reason when it gave one; none is a share mode or lock of
+      // another open handle.
+      if (s.os_error() == EISDIR) return split.file + ": is a directory, not a Tessera file";
+      if (s.os_error() == EACCES || s.os_error() == EPERM) {
+        return split.file + ": access denied: you may not " +
+               (writes ? "write" : "read") + " this file (" + std::strerror(s.os_error()) + ")";
+      }
+      if (s.os_error() == EROFS) {
+        return split.file + ": access denied: it lies on a read-only file system";
+      }
+      if (s.os_error() != 0) {
+        return split.file + ": access denied (" + std::strerror(s.os_error()) + ")";
+      }
+      return split.file + ": access denied: in use by another program";
     default:
-      return split.file + ": " + s.message() + " (error " + std::to_string(s.code()) + ")";
+      return split.file + ": " + Describe(s);
   }
 }
 
 // A table as tsr works on it: opened as stored (a declaration with a name
 // and password only: the definition comes from the file, the record buffer
 // is the engine's), its handle given back when the command is done.
+//
+// Names: the command line's name is UTF-8; the engine stores the table part
+// (after "\\!") in Windows-1252, while the file part is the OS's own name and
+// stays as it is. Messages show the file with its extension and the table
+// part back in UTF-8.
 class Table {
  public:
-  explicit Table(const std::string& name, const std::string& password = {}) {
-    declaration_.name = name;
+  explicit Table(const std::string& name, const std::string& password = {})
+      : given_(name) {
+    declaration_.name = StoredName(name);
     declaration_.owner = password;
   }
   ~Table() { (void)ops().ReleaseHandle(); }
@@ -124,16 +162,26 @@ class Table {
 
   TableOps ops() { return TableOps(declaration_); }
   tessera::TableDeclaration& declaration() { return declaration_; }
-  std::string name() const { return tessera::SplitName(declaration_.name).full; }
+  // The table's name in messages (see above).
+  std::string name() const {
+    const tessera::TableNameParts n = tessera::SplitName(declaration_.name);
+    if (n.table == "UNNAMED") return n.file;
+    return n.file + "\\!" + Cp1252ToUtf8(n.table);
+  }
+  // The table part alone, in UTF-8.
+  std::string table_name() const { return Cp1252ToUtf8(tessera::SplitName(declaration_.name).table); }
+  std::string file_name() const { return tessera::SplitName(declaration_.name).file; }
 
   void Open(uint32_t mode) {
     Status s = ops().Open(mode);
-    if (!s.ok()) throw Failure{OpenError(s, declaration_.name)};
+    if (!s.ok()) {
+      throw Failure{OpenError(s, given_, (mode & 0x0F) != 0 /* access: not read-only */)};
+    }
     definition_ = ops().Definition();
   }
   void Close() {
     Status s = ops().Close();
-    if (!s.ok()) throw Failure{name() + ": closing failed: " + s.message()};
+    if (!s.ok()) throw Failure{name() + ": closing failed: " + Describe(s)};
   }
   const tessera::TableDefinition& definition() const { return definition_; }
   std::span<uint8_t> record() { return ops().Record(); }
@@ -146,10 +194,23 @@ class Table {
   }
   // Throws the engine's words for a failed step.
   void Must(const Status& s, const std::string& what = {}) {
-    if (!s.ok()) throw Failure{name() + ": " + (what.empty() ? "" : what + ": ") + s.message()};
+    if (!s.ok()) throw Failure{name() + ": " + (what.empty() ? "" : what + ": ") + Describe(s)};
+  }
+
+  // A name from the command line as the engine stores it.
+  static std::string StoredName(const std::string& name) {
+    const tessera::TableNameParts split = tessera::SplitName(name);
+    const std::string marked = "\\!" + split.table;
+    if (!name.ends_with(marked)) return name;  // no table part
+    std::string table, fault;
+    if (!Utf8ToCp1252(split.table, &table, &fault)) {
+      throw Failure{"table name " + split.table + ": " + fault};
+    }
+    return name.substr(0, name.size() - split.table.size()) + table;
   }
 
  private:
+  std::string given_;
   tessera::TableDeclaration declaration_;
   tessera::TableDefinition definition_;
 };
@@ -179,18 +240,23 @@ int Tables(const Arguments& a, std::ostream& out) {
       Status s = probe.ops().Open(kReadMode);
       const bool no_table = s.code() == tessera::err::kFileNotFound && std::filesystem::exists(file);
       if (!s.ok() && !no_table) throw Failure{OpenError(s, file)};
+      std::error_code ec;
+      const bool empty = std::filesystem::file_size(file, ec) == 0 && !ec;
+      out << file << ": no tables" << (empty ? " (the file is empty)" : "") << "\n";
+      return kOk;
     }
   }
-  for (const std::string& name : names) {
+  for (const std::string& stored : names) {
+    const std::string name = Cp1252ToUtf8(stored);
     Table t(file + "\\!" + name, Password(a));
     t.Open(kReadMode);
     const Result<uint32_t> records = t.ops().Records();
-    if (!records.ok()) throw Failure{name + ": " + records.status().message()};
+    if (!records.ok()) throw Failure{t.name() + ": " + Describe(records.status())};
     out << name << "  number " << t.ops().GetProperty(tessera::Property::kTableNumber).value()
         << "  records " << records.value() << "\n";
     for (size_t k = 0; k < t.definition().keys.size(); ++k) {
       const auto& kd = t.definition().keys[k];
-      out << "  key " << kd.label << KeyKind(kd);
+      out << "  key " << Cp1252ToUtf8(kd.label) << KeyKind(kd);
       if (kd.attributes & tessera::key_attr::kDynamicIndex) {
         out << "  (built on demand)\n";
         continue;
@@ -218,11 +284,12 @@ int Schema(const Arguments& a, std::ostream& out) {
   Expect(a, 1, {});
   Table t(a.positional[0], Password(a));
   t.Open(kReadMode);
-  const tessera::TableNameParts split = tessera::SplitName(a.positional[0]);
-  out << "! table " << split.table << " (number "
-      << t.ops().GetProperty(tessera::Property::kTableNumber).value() << ") of " << split.file
+  // The declaration's texts (names, pictures) are stored bytes; the file
+  // name is the OS's.
+  out << "! table " << t.table_name() << " (number "
+      << t.ops().GetProperty(tessera::Property::kTableNumber).value() << ") of " << t.file_name()
       << ", record length " << t.definition().record_length << "\n";
-  out << FormatDefinition(t.definition());
+  out << Cp1252ToUtf8(FormatDefinition(t.definition()));
   t.Close();
   return kOk;
 }
@@ -250,11 +317,11 @@ int Dump(const Arguments& a, std::ostream& out) {
     const std::optional<int> k = FindKey(def, it->second);
     if (!k) throw Failure{t.name() + ": no key named " + it->second};
     if (def.keys[*k].attributes & tessera::key_attr::kDynamicIndex) {
-      throw Failure{"key " + it->second + " is built on demand only"};
+      throw Failure{t.name() + ": key " + it->second + " is built on demand only"};
     }
     Result<std::string> stale = t.ops().GetKeyProperty(*k, tessera::KeyProperty::kRebuildPoint);
     if (stale.ok() && stale.value() != "0") {
-      throw Failure{"key " + it->second + " is not up to date; run tsr rebuild first"};
+      throw Failure{t.name() + ": key " + it->second + " is not up to date; run tsr rebuild first"};
     }
     t.Must(t.ops().SetKey(*k));
   } else {
@@ -318,20 +385,25 @@ int Check(const Arguments& a, std::ostream& out) {
 
 int Create(const Arguments& a, std::ostream& out) {
   Expect(a, 2, {});
-  const std::string& name = a.positional[0];
+  const std::string& given = a.positional[0];
+  const std::string name = Table::StoredName(given);
+  const std::string shown = tessera::SplitName(given).full;
   tessera::TableDeclaration d;
-  std::string error;
-  if (!ParseDeclaration(a.positional[1], &d, &error)) throw Failure{"declaration, " + error};
+  std::string error, declaration;
+  // Names, pictures and texts are stored in Windows-1252; columns in faults
+  // then count characters.
+  if (!Utf8ToCp1252(a.positional[1], &declaration, &error)) throw Failure{"declaration: " + error};
+  if (!ParseDeclaration(declaration, &d, &error)) throw Failure{"declaration, " + error};
   {
     // Never replace a table that exists: that would drop its records.
-    Table existing(name, Password(a));
+    Table existing(given, Password(a));
     Status s = existing.ops().Open(kReadMode);
     if (s.ok()) {
       (void)existing.ops().Close();
-      throw Failure{name + ": the table exists already"};
+      throw Failure{shown + ": the table exists already"};
     }
     if (s.code() != tessera::err::kFileNotFound && s.code() != tessera::err::kPathNotFound) {
-      throw Failure{OpenError(s, name)};
+      throw Failure{OpenError(s, given)};
     }
   }
   std::vector<uint8_t> buffer(d.record_size);
@@ -348,9 +420,9 @@ int Create(const Arguments& a, std::ostream& out) {
     if (!refused.file_error_code.empty()) {
       throw Failure{"declaration refused: " + refused.file_error_code + " " + refused.file_error};
     }
-    throw Failure{OpenError(s, name)};
+    throw Failure{OpenError(s, given, true)};
   }
-  out << "created " << tessera::SplitName(name).full << ": " << d.fields.size() << " field(s), "
+  out << "created " << shown << ": " << d.fields.size() << " field(s), "
       << d.memos.size() << " memo(s), " << d.keys.size() << " key(s), record length " << length
       << "\n";
   return kOk;
@@ -375,7 +447,7 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (rows.empty()) throw Failure{path + ": no header line"};
 
   Table t(a.positional[0], Password(a));
-  t.Open(kWriteMode);
+  t.Open(kShareWriteMode);
   const auto& def = t.definition();
   const std::vector<Column> all = ColumnsOf(def);
   std::vector<const Column*> header;
@@ -385,8 +457,7 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
     while (!name.empty() && name.front() == ' ') name.erase(name.begin());
     auto it = std::find_if(all.begin(), all.end(), [&](const Column& c) { return Upper(c.name) == name; });
     if (it == all.end()) {
-      throw Failure{path + " line 1: table " + tessera::SplitName(a.positional[0]).table +
-                    " has no field " + raw};
+      throw Failure{path + " line 1: table " + t.table_name() + " has no field " + raw};
     }
     if (std::find(header.begin(), header.end(), &*it) != header.end()) {
       throw Failure{path + " line 1: field " + raw + " named twice"};
@@ -396,6 +467,16 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
 
   // Rows go in as transactions of kImportBatch rows, each one commit.
   TableOps o = t.ops();
+  size_t added = 0, refused = 0, pending = 0;
+  size_t committed = 0, first_pending_line = 0;  // rows safely in; where the batch began
+  // What a failed write did to the import, with the OS's reason.
+  auto lost = [&](const Status& s) {
+    std::string text = Describe(s) + "; " + std::to_string(committed) + " row(s) committed";
+    if (first_pending_line != 0) {
+      text += ", the rows from line " + std::to_string(first_pending_line) + " on are not written";
+    }
+    return text;
+  };
   auto begin = [&] {
     (void)o.BeginTransactionPhase(tessera::TransactionPhase::kLogout);
     Status s = o.Logout();
@@ -406,9 +487,10 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
     (void)o.BeginTransactionPhase(tessera::TransactionPhase::kCommit);
     Status s = o.Commit();
     (void)o.EndTransactionPhase(tessera::TransactionPhase::kCommit);
-    if (!s.ok()) throw Failure{t.name() + ": commit failed: " + s.message()};
+    if (!s.ok()) throw Failure{t.name() + ": commit failed: " + lost(s)};
+    committed = added;
+    first_pending_line = 0;
   };
-  size_t added = 0, refused = 0, pending = 0;
   begin();
   for (size_t r = 1; r < rows.size(); ++r) {
     const CsvRow& row = rows[r];
@@ -444,7 +526,7 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
       for (size_t k = 0; k < def.keys.size(); ++k) {
         Result<bool> d = o.Duplicate(static_cast<int>(k));
         if (d.ok() && d.value()) {
-          key = "key " + def.keys[k].label;
+          key = "key " + Cp1252ToUtf8(def.keys[k].label);
           break;
         }
       }
@@ -457,9 +539,10 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
       (void)o.BeginTransactionPhase(tessera::TransactionPhase::kRollback);
       (void)o.Rollback();
       (void)o.EndTransactionPhase(tessera::TransactionPhase::kRollback);
-      throw Failure{where + s.message() + " (error " + std::to_string(s.code()) +
-                    "); rows after the last commit are not written"};
+      if (first_pending_line == 0) first_pending_line = row.line;
+      throw Failure{where + lost(s)};
     }
+    if (first_pending_line == 0) first_pending_line = row.line;
     ++added;
     if (++pending == kImportBatch) {
       commit();
@@ -524,7 +607,7 @@ int Rebuild(const Arguments& a, std::ostream& out, std::ostream& err, bool termi
   int result = kOk;
   for (int k = 0; k < static_cast<int>(def.keys.size()); ++k) {
     if (def.keys[k].attributes & tessera::key_attr::kDynamicIndex) continue;
-    bar.Start(def.keys[k].label);
+    bar.Start(Cp1252ToUtf8(def.keys[k].label));
     // Every entry anew, from the first record (the build turns it off), with
     // a progress report every 128 records.
     t.Must(o.Send("FULLBUILD=ON").status());
@@ -533,16 +616,16 @@ int Rebuild(const Arguments& a, std::ostream& out, std::ostream& err, bool termi
     Status s = o.RunDeferredBuild();
     if (s.code() == tessera::err::kCreatesDuplicateKey) {
       bar.Finish();
-      err << "tsr: key " << def.keys[k].label << ": records duplicate each other in this unique key\n";
+      err << "tsr: key " << Cp1252ToUtf8(def.keys[k].label) << ": records duplicate each other in this unique key\n";
       result = kProblems;
       continue;
     }
     if (!s.ok()) {
       if (terminal) err << "\n";
-      throw Failure{"key " + def.keys[k].label + ": " + s.message()};
+      throw Failure{t.name() + ": key " + Cp1252ToUtf8(def.keys[k].label) + ": " + Describe(s)};
     }
     bar.Finish();
-    out << "key " << def.keys[k].label << ": " << o.RecordsByKey(k).value() << " entries\n";
+    out << "key " << Cp1252ToUtf8(def.keys[k].label) << ": " << o.RecordsByKey(k).value() << " entries\n";
   }
   t.Close();
   return result;
