@@ -203,6 +203,9 @@ Status Frame(OpCall& call, TableDeclaration& d, const Body& body) {
                   ") -> " + std::to_string(s.code()));
   }
   if (call.free_handle) {
+    // The handle goes: the call keeps only its name, for the posted error.
+    call.freed_name = h->name;
+    call.handle = nullptr;
     Status freed = Free(d);
     if (s.ok()) s = freed;
   }
@@ -373,7 +376,9 @@ Status Run(Op op, TableDeclaration& declaration, const Body& body) {
     s = Status::Of(err::kInsufficientMemory);
   }
   if (!s.ok()) {
-    const std::string file = call.handle != nullptr ? call.handle->name : DeclaredName(declaration);
+    const std::string file = call.handle != nullptr   ? call.handle->name
+                             : !call.freed_name.empty() ? call.freed_name
+                                                        : DeclaredName(declaration);
     Post(call, s, file);
   }
   ps.table_lock_owner = std::thread::id();

@@ -111,6 +111,9 @@ class OpCall {
   void Later(std::function<void()> call) { later_.push_back(std::move(call)); }
   // The handle is to be freed at the end of the call (104, 107).
   bool free_handle = false;
+  // The freed handle's name (the handle itself is gone by the time an
+  // error is posted).
+  std::string freed_name;
   // The file-error code and text to post with a failure (a definition
   // report), when the body knows better than the code alone.
   std::string file_error_code, file_error;
