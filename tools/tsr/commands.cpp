@@ -52,6 +52,7 @@ struct Arguments {
   std::string command;
   std::vector<std::string> positional;
   std::map<std::string, std::string> options;  // "--key" -> "NAME"; flags -> ""
+  std::string password;  // --password in Windows-1252, as the engine takes it
 };
 
 Arguments ParseArguments(const std::vector<std::string>& args) {
@@ -78,6 +79,14 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
       a.positional.push_back(s);
     }
   }
+  // A password is text like any other: the program hands the engine its
+  // Windows-1252 bytes, so the terminal's UTF-8 is converted before any file
+  // is touched, and one Windows-1252 cannot hold (no file can have it) is
+  // refused.
+  if (auto it = a.options.find("--password"); it != a.options.end()) {
+    std::string fault;
+    if (!Utf8ToCp1252(it->second, &a.password, &fault)) throw Failure{"--password: " + fault};
+  }
   return a;
 }
 
@@ -92,10 +101,7 @@ void Expect(const Arguments& a, size_t positional, std::initializer_list<const c
   }
 }
 
-std::string Password(const Arguments& a) {
-  auto it = a.options.find("--password");
-  return it == a.options.end() ? std::string() : it->second;
-}
+std::string Password(const Arguments& a) { return a.password; }
 
 // An engine error in words: its message, then its code and, for an
 // internal failure, the failure's number ("... (error 90, failure 1602)").

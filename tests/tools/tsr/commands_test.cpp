@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +21,10 @@
 #include "storage/check/check.h"
 #include "storage/file/file_header.h"
 #include "storage/keys/keyed_table.h"
+#include "storage/ops/table_ops.h"
+#include "storage/table/collation.h"
+#include "storage/table/record_kinds.h"
+#include "tests/support/storage/raw_records.h"
 #include "tests/support/storage/scratch_dir.h"
 #include "tests/support/storage/unprivileged.h"
 #include "tests/tools/support/run_tsr.h"
@@ -555,6 +560,75 @@ TEST_F(TsrCommandTest, BadInputLeavesFilesUnchanged) {
   EXPECT_EQ(Ok({"dump", secret, "--password", "open sesame"}), "S:X\nhidden\n");
   EXPECT_EQ(Tsr({"check", secret, "--password", "open sesame"}).code, 0);
   EXPECT_EQ(ReadAll(secret).find("hidden"), std::string::npos) << "stored enciphered";
+}
+
+// Passwords are text like any other: the engine takes Windows-1252 bytes, the
+// terminal types UTF-8. A file the program enciphered with "été" opens with
+// `--password été`, a file tsr made with it opens in the program, and a
+// password Windows-1252 cannot hold is refused before any file is touched.
+TEST_F(TsrCommandTest, PasswordsAreWindows1252) {
+  const std::string ete = "\xC3\xA9t\xC3\xA9";  // "été" as a terminal types it
+  const std::string stored = "\xE9t\xE9";         // ... and as the program hands it over
+  tessera::TableDeclaration d;
+  std::string error;
+  ASSERT_TRUE(ParseDeclaration("S:X STRING(10)", &d, &error)) << error;
+  std::vector<uint8_t> buffer(d.record_size);
+  d.record = buffer.data();
+  d.owner = stored;
+  d.attributes = tessera::kTableCreate;
+
+  // Made by the engine through the table operations, read by tsr.
+  const std::string made = Path("PROGRAM.TSR");
+  d.name = made;
+  {
+    tessera::TableOps t(d);
+    ASSERT_TRUE(t.Create().ok());
+    ASSERT_TRUE(t.Open(tessera::kOpenShared).ok());
+    std::memcpy(buffer.data(), "summer    ", 10);
+    ASSERT_TRUE(t.Add().ok());
+    ASSERT_TRUE(t.Close().ok());
+    ASSERT_TRUE(t.ReleaseHandle().ok());
+  }
+  EXPECT_EQ(Ok({"dump", made, "--password", ete}), "S:X\nsummer\n");
+  EXPECT_EQ(Tsr({"check", made, "--password", ete}).code, 0);
+
+  // Made by tsr, read by the engine.
+  const std::string by_tsr = Path("TSR.TSR");
+  Ok({"create", by_tsr, "S:X STRING(10)", "--password", ete});
+  Write("w.csv", "S:X\nwinter\n");
+  Ok({"import", by_tsr, "--csv", Path("w.csv"), "--password", ete});
+  d.name = by_tsr;
+  {
+    tessera::TableOps t(d);
+    ASSERT_TRUE(t.Open(tessera::kOpenReadShared).ok()) << tessera::LastError().ErrorText();
+    ASSERT_TRUE(t.SetRecordOrder().ok());
+    ASSERT_TRUE(t.Next().ok());
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "winter    ");
+    ASSERT_TRUE(t.Close().ok());
+    ASSERT_TRUE(t.ReleaseHandle().ok());
+    // The UTF-8 bytes are another password.
+    d.owner = ete;
+    EXPECT_EQ(t.Open(tessera::kOpenReadShared).code(), tessera::err::kInvalidDataFile);
+    ASSERT_TRUE(t.ReleaseHandle().ok());
+  }
+
+  // A password no Windows-1252 file can have.
+  const std::string before = ReadAll(made);
+  const std::vector<std::vector<std::string>> refused = {
+      {"create", Path("TOKYO.TSR"), "S:X STRING(10)", "--password", "東京"},
+      {"dump", made, "--password", "東京"},
+      {"rebuild", made, "--password", "東京"},
+  };
+  for (const auto& args : refused) {
+    const Outcome o = Tsr(args);
+    EXPECT_EQ(o.code, 2) << args[0];
+    EXPECT_EQ(o.err,
+              "tsr: --password: character 1, \"東\" (U+6771), cannot be stored in Windows-1252\n")
+        << args[0];
+    EXPECT_EQ(o.out, "") << args[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("TOKYO.TSR")));
+  EXPECT_EQ(ReadAll(made), before);
 }
 
 }  // namespace
