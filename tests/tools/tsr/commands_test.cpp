@@ -161,7 +161,8 @@ TEST_F(TsrCommandTest, RebuildOfAnOemTableConvertsOnlyTheText) {
   ASSERT_TRUE(t.Close().ok());
 }
 
-// A rebuild draws its progress bar only when stderr is a terminal.
+// A rebuild draws its progress bar only when stderr is a terminal: one bar
+// for the table's build, named after the table.
 TEST_F(TsrCommandTest, RebuildShowsProgressOnATerminal) {
   const std::string f = Path("P.TSR");
   Ok({"create", f, "P:N LONG; KEY P:BYN DUP (P:N)"});
@@ -193,8 +194,8 @@ TEST_F(TsrCommandTest, RebuildShowsProgressOnATerminal) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_NE(screen.find("P:BYN [          "), std::string::npos) << screen;
-  EXPECT_NE(screen.find("P:BYN [" + std::string(30, '#') + "] 100%"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("P.TSR [          "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("P.TSR [" + std::string(30, '#') + "] 100%"), std::string::npos) << screen;
 }
 
 // Two imports into one file at the same time (two processes): both succeed,
@@ -629,6 +630,111 @@ TEST_F(TsrCommandTest, PasswordsAreWindows1252) {
   }
   EXPECT_FALSE(std::filesystem::exists(Path("TOKYO.TSR")));
   EXPECT_EQ(ReadAll(made), before);
+}
+
+// A rebuild is the engine's full build of the table: the collation record
+// is written anew from this platform's character tables, whatever the file
+// held before (none, or tables that do not fold case), and every key, index
+// keys included, is remade with them. The check and the program's next open
+// agree with the file afterwards.
+TEST_F(TsrCommandTest, RebuildRenewsTheCollationRecord) {
+  enum class Before { kNoRecord, kOtherTables };
+  for (const Before before : {Before::kNoRecord, Before::kOtherTables}) {
+    SCOPED_TRACE(before == Before::kNoRecord ? "no collation record" : "other tables");
+    const std::string file =
+        Path(before == Before::kNoRecord ? "NONE.TSR" : "OTHER.TSR");
+    tessera::TableDeclaration d;
+    std::string error;
+    ASSERT_TRUE(ParseDeclaration("N:NAME STRING(10), N:NO LONG; KEY N:BYNAME DUP NOCASE (N:NAME); "
+                                 "KEY N:BYNAMEX DUP NOCASE INDEX (N:NAME)",
+                                 &d, &error))
+        << error;
+    d.attributes = tessera::kTableCreate;
+    std::vector<uint8_t> buffer(d.record_size);
+    d.record = buffer.data();
+    auto set = [&](const std::string& name, int32_t no) {
+      std::fill(buffer.begin(), buffer.end(), ' ');
+      std::memcpy(buffer.data(), name.data(), name.size());
+      std::memcpy(buffer.data() + 10, &no, 4);
+    };
+    auto no = [&] {
+      int32_t n = 0;
+      std::memcpy(&n, buffer.data() + 10, 4);
+      return n;
+    };
+    // Name bytes are Windows-1252: "été" and "ÉTÉ".
+    const std::vector<std::string> names = {"Home", "HOME", "\xE9t\xE9", "\xC9T\xC9"};
+    {
+      tessera::KeyedTable t;
+      ASSERT_TRUE(t.Create(file, d).ok());
+      const auto key = tessera::EncodeCollationRecordKey(t.number());
+      tessera::RawRecords raw(t.file());
+      bool found = false;
+      ASSERT_TRUE(t.file()->BeginWriteIntent().ok());
+      ASSERT_TRUE(raw.Delete(key, &found).ok());
+      ASSERT_TRUE(found);
+      if (before == Before::kOtherTables) {
+        // Written where upper-casing leaves every character as it is.
+        tessera::CollationRecord other{false, tessera::PlatformCollation()};
+        for (int c = 0; c < 256; ++c) other.tables.upper[c] = static_cast<uint8_t>(c);
+        std::array<uint8_t, tessera::kCollationRecordSize> data;
+        EncodeCollationRecord(other, &data);
+        ASSERT_TRUE(raw.Insert(key, data).ok());
+      }
+      ASSERT_TRUE(t.file()->EndWriteIntent().ok());
+      ASSERT_TRUE(t.Close().ok());
+      // The records and keys as the file's own tables make them.
+      ASSERT_TRUE(t.Open(file, &d).ok());
+      for (size_t i = 0; i < names.size(); ++i) {
+        set(names[i], static_cast<int32_t>(i + 1));
+        ASSERT_TRUE(t.Add(buffer).ok());
+      }
+      ASSERT_TRUE(t.BuildKey(1).ok());
+      ASSERT_TRUE(t.Close().ok());
+    }
+    ASSERT_EQ(Tsr({"check", file}).code, 0) << "sound before the rebuild";
+
+    const std::string rebuilt = Ok({"rebuild", file});
+    EXPECT_EQ(rebuilt, "key N:BYNAME: 4 entries\nkey N:BYNAMEX: 4 entries\n");
+
+    // The file now says which tables its keys were built with.
+    {
+      tessera::KeyedTable t;
+      ASSERT_TRUE(t.Open(file, nullptr).ok());
+      tessera::RawRecords raw(t.file());
+      std::vector<uint8_t> data;
+      bool found = false;
+      ASSERT_TRUE(raw.Find(tessera::EncodeCollationRecordKey(t.number()), &data, &found).ok());
+      EXPECT_TRUE(found) << "no collation record after the rebuild";
+      tessera::CollationRecord record;
+      if (found) {
+        ASSERT_TRUE(tessera::DecodeCollationRecord(data, &record).ok());
+        EXPECT_FALSE(record.oem);
+        EXPECT_TRUE(record.tables == tessera::PlatformCollation()) << "the tables were not renewed";
+      }
+      ASSERT_TRUE(t.Close().ok());
+    }
+    const Outcome check = Tsr({"check", file});
+    EXPECT_EQ(check.code, 0) << check.out << check.err;
+    const std::string tables = Ok({"tables", file});
+    EXPECT_EQ(tables.find("stale"), std::string::npos) << tables;
+
+    // The program's next open finds by both keys without regard to case.
+    d.name = file;
+    tessera::TableOps t(d);
+    ASSERT_TRUE(t.Open(tessera::kOpenShared).ok());
+    for (int key : {0, 1}) {
+      set("home", 0);
+      EXPECT_TRUE(t.GetByKey(key).ok()) << "key " << key;
+      EXPECT_EQ(no(), 1) << "key " << key;
+      set("\xC9t\xE9", 0);  // "Été"
+      EXPECT_TRUE(t.GetByKey(key).ok()) << "key " << key;
+      EXPECT_EQ(no(), 3) << "key " << key;
+      EXPECT_EQ(t.RecordsByKey(key).value(), 4u);
+    }
+    ASSERT_TRUE(t.Close().ok());
+    ASSERT_TRUE(t.ReleaseHandle().ok());
+  }
 }
 
 }  // namespace
