@@ -563,6 +563,38 @@ TEST_F(TsrCommandTest, BadInputLeavesFilesUnchanged) {
   EXPECT_EQ(ReadAll(secret).find("hidden"), std::string::npos) << "stored enciphered";
 }
 
+// Records appended without their keys that duplicate each other in unique
+// keys: the rebuild builds every key, names each unique one (INDEX or not)
+// that cannot hold them, and exits 1; the other keys are whole.
+TEST_F(TsrCommandTest, RebuildNamesTheUniqueKeysThatRecordsDuplicate) {
+  const std::string file = Path("DUPS.TSR");
+  tessera::TableDeclaration d;
+  std::string error;
+  ASSERT_TRUE(ParseDeclaration("U:N LONG, U:T STRING(4); KEY U:BYN (U:N); KEY U:BYT DUP (U:T); "
+                               "KEY U:BYTX INDEX (U:T)",
+                               &d, &error))
+      << error;
+  d.attributes = tessera::kTableCreate;
+  std::vector<uint8_t> buffer(d.record_size);
+  d.record = buffer.data();
+  {
+    tessera::KeyedTable t;
+    ASSERT_TRUE(t.Create(file, d).ok());
+    for (int32_t n : {1, 2, 2}) {
+      std::memcpy(buffer.data(), &n, 4);
+      std::memcpy(buffer.data() + 4, "same", 4);
+      ASSERT_TRUE(t.Append(buffer).ok());
+    }
+    ASSERT_TRUE(t.Close().ok());
+  }
+  const Outcome o = Tsr({"rebuild", file});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.out, "key U:BYT: 3 entries\n");
+  EXPECT_EQ(o.err,
+            "tsr: key U:BYN: records duplicate each other in this unique key\n"
+            "tsr: key U:BYTX: records duplicate each other in this unique key\n");
+}
+
 // Passwords are text like any other: the engine takes Windows-1252 bytes, the
 // terminal types UTF-8. A file the program enciphered with "été" opens with
 // `--password été`, a file tsr made with it opens in the program, and a
