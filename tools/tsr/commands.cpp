@@ -52,6 +52,7 @@ struct Arguments {
   std::string command;
   std::vector<std::string> positional;
   std::map<std::string, std::string> options;  // "--key" -> "NAME"; flags -> ""
+  std::string password;  // --password in Windows-1252, as the engine takes it
 };
 
 Arguments ParseArguments(const std::vector<std::string>& args) {
@@ -78,6 +79,14 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
       a.positional.push_back(s);
     }
   }
+  // A password is text like any other: the program hands the engine its
+  // Windows-1252 bytes, so the terminal's UTF-8 is converted before any file
+  // is touched, and one Windows-1252 cannot hold (no file can have it) is
+  // refused.
+  if (auto it = a.options.find("--password"); it != a.options.end()) {
+    std::string fault;
+    if (!Utf8ToCp1252(it->second, &a.password, &fault)) throw Failure{"--password: " + fault};
+  }
   return a;
 }
 
@@ -92,10 +101,7 @@ void Expect(const Arguments& a, size_t positional, std::initializer_list<const c
   }
 }
 
-std::string Password(const Arguments& a) {
-  auto it = a.options.find("--password");
-  return it == a.options.end() ? std::string() : it->second;
-}
+std::string Password(const Arguments& a) { return a.password; }
 
 // An engine error in words: its message, then its code and, for an
 // internal failure, the failure's number ("... (error 90, failure 1602)").
@@ -558,13 +564,13 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
 
 // --- rebuild -------------------------------------------------------------------
 
-// The progress of a rebuild: the engine posts each key's build to this
-// "window", which runs it and hears how far it got.
+// The progress of a rebuild: the engine posts each build to this "window",
+// which runs it and hears how far it got.
 class ProgressBar final : public tessera::BuildEvents {
  public:
   ProgressBar(std::ostream& err, bool draw) : err_(err), draw_(draw) {}
-  void Start(const std::string& key) {
-    key_ = key;
+  void Start(const std::string& label) {
+    label_ = label;
     last_ = -1;
     Draw(0);
   }
@@ -575,7 +581,11 @@ class ProgressBar final : public tessera::BuildEvents {
   }
   bool Completed(tessera::TableDeclaration&, int) override { return false; }
   void Finish() {
-    if (draw_) err_ << "\r" << key_ << " [" << std::string(30, '#') << "] 100%\n" << std::flush;
+    if (draw_) err_ << "\r" << label_ << " [" << std::string(30, '#') << "] 100%\n" << std::flush;
+  }
+  // Ends a bar cut short by a failure, so the message starts a line.
+  void Abandon() {
+    if (draw_) err_ << "\n" << std::flush;
   }
 
  private:
@@ -583,16 +593,25 @@ class ProgressBar final : public tessera::BuildEvents {
     if (!draw_ || percent == last_) return;
     last_ = percent;
     const int filled = std::clamp(percent, 0, 100) * 30 / 100;
-    err_ << "\r" << key_ << " [" << std::string(filled, '#') << std::string(30 - filled, ' ')
+    err_ << "\r" << label_ << " [" << std::string(filled, '#') << std::string(30 - filled, ' ')
          << "] " << percent << "%" << std::flush;
   }
 
   std::ostream& err_;
   bool draw_;
-  std::string key_;
+  std::string label_;
   int last_ = -1;
 };
 
+// A rebuild is what a program's BUILD of the table does with the FULLBUILD
+// option set: the table's collation record is written anew from this
+// platform's character tables, and every maintained key is built from the
+// first record with them. So the file afterwards says which tables its keys
+// were built with, even if it said nothing (or named other tables) before.
+// The table's build leaves INDEX keys to builds of their own; they follow,
+// one by one, so that every key is whole when tsr is done. Progress reports
+// go to the bar every 128 records: one bar for the table's build (the engine
+// reports the table's progress, not its keys'), one for each INDEX key.
 int Rebuild(const Arguments& a, std::ostream& out, std::ostream& err, bool terminal) {
   Expect(a, 1, {});
   Table t(a.positional[0], Password(a));
@@ -604,28 +623,47 @@ int Rebuild(const Arguments& a, std::ostream& out, std::ostream& err, bool termi
     ~Unset() { tessera::SetThreadBuildEvents(nullptr); }
   } unset;
   TableOps o = t.ops();
+  // One full build, posted to the bar and run; duplicates in a unique key do
+  // not stop it (the other keys are built) and are reported below.
+  auto build = [&](const std::string& label, const std::string& what, auto&& post) {
+    bar.Start(label);
+    t.Must(o.Send("FULLBUILD=ON").status());
+    t.Must(o.SetProperty(tessera::Property::kProgressEvents, "100"));
+    t.Must(post());
+    Status s = o.RunDeferredBuild();
+    if (!s.ok() && s.code() != tessera::err::kCreatesDuplicateKey) {
+      bar.Abandon();
+      throw Failure{t.name() + ": " + what + Describe(s)};
+    }
+    bar.Finish();
+  };
+  std::string label = std::filesystem::path(t.file_name()).filename().string();
+  if (tessera::SplitName(t.declaration().name).table != "UNNAMED") label += "\\!" + t.table_name();
+  build(label, "", [&] { return o.Build(); });
+  for (int k = 0; k < static_cast<int>(def.keys.size()); ++k) {
+    const uint8_t attributes = def.keys[k].attributes;
+    if ((attributes & tessera::key_attr::kIndex) == 0 ||
+        (attributes & tessera::key_attr::kDynamicIndex) != 0) {
+      continue;
+    }
+    const std::string key = Cp1252ToUtf8(def.keys[k].label);
+    build(key, "key " + key + ": ", [&] { return o.BuildKey(k); });
+  }
+  // A key left stale by its build met records that duplicate each other.
   int result = kOk;
   for (int k = 0; k < static_cast<int>(def.keys.size()); ++k) {
     if (def.keys[k].attributes & tessera::key_attr::kDynamicIndex) continue;
-    bar.Start(Cp1252ToUtf8(def.keys[k].label));
-    // Every entry anew, from the first record (the build turns it off), with
-    // a progress report every 128 records.
-    t.Must(o.Send("FULLBUILD=ON").status());
-    t.Must(o.SetProperty(tessera::Property::kProgressEvents, "100"));
-    t.Must(o.BuildKey(k));  // posted to the bar
-    Status s = o.RunDeferredBuild();
-    if (s.code() == tessera::err::kCreatesDuplicateKey) {
-      bar.Finish();
-      err << "tsr: key " << Cp1252ToUtf8(def.keys[k].label) << ": records duplicate each other in this unique key\n";
+    const std::string key = Cp1252ToUtf8(def.keys[k].label);
+    Result<std::string> stale = o.GetKeyProperty(k, tessera::KeyProperty::kRebuildPoint);
+    t.Must(stale.status(), "key " + key);
+    if (stale.value() != "0") {
+      err << "tsr: key " << key << ": records duplicate each other in this unique key\n";
       result = kProblems;
       continue;
     }
-    if (!s.ok()) {
-      if (terminal) err << "\n";
-      throw Failure{t.name() + ": key " + Cp1252ToUtf8(def.keys[k].label) + ": " + Describe(s)};
-    }
-    bar.Finish();
-    out << "key " << Cp1252ToUtf8(def.keys[k].label) << ": " << o.RecordsByKey(k).value() << " entries\n";
+    Result<uint32_t> entries = o.RecordsByKey(k);
+    t.Must(entries.status(), "key " + key);
+    out << "key " << key << ": " << entries.value() << " entries\n";
   }
   t.Close();
   return result;

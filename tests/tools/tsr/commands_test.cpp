@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +21,10 @@
 #include "storage/check/check.h"
 #include "storage/file/file_header.h"
 #include "storage/keys/keyed_table.h"
+#include "storage/ops/table_ops.h"
+#include "storage/table/collation.h"
+#include "storage/table/record_kinds.h"
+#include "tests/support/storage/raw_records.h"
 #include "tests/support/storage/scratch_dir.h"
 #include "tests/support/storage/unprivileged.h"
 #include "tests/tools/support/run_tsr.h"
@@ -156,7 +161,8 @@ TEST_F(TsrCommandTest, RebuildOfAnOemTableConvertsOnlyTheText) {
   ASSERT_TRUE(t.Close().ok());
 }
 
-// A rebuild draws its progress bar only when stderr is a terminal.
+// A rebuild draws its progress bar only when stderr is a terminal: one bar
+// for the table's build, named after the table.
 TEST_F(TsrCommandTest, RebuildShowsProgressOnATerminal) {
   const std::string f = Path("P.TSR");
   Ok({"create", f, "P:N LONG; KEY P:BYN DUP (P:N)"});
@@ -188,8 +194,8 @@ TEST_F(TsrCommandTest, RebuildShowsProgressOnATerminal) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_NE(screen.find("P:BYN [          "), std::string::npos) << screen;
-  EXPECT_NE(screen.find("P:BYN [" + std::string(30, '#') + "] 100%"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("P.TSR [          "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("P.TSR [" + std::string(30, '#') + "] 100%"), std::string::npos) << screen;
 }
 
 // Two imports into one file at the same time (two processes): both succeed,
@@ -555,6 +561,212 @@ TEST_F(TsrCommandTest, BadInputLeavesFilesUnchanged) {
   EXPECT_EQ(Ok({"dump", secret, "--password", "open sesame"}), "S:X\nhidden\n");
   EXPECT_EQ(Tsr({"check", secret, "--password", "open sesame"}).code, 0);
   EXPECT_EQ(ReadAll(secret).find("hidden"), std::string::npos) << "stored enciphered";
+}
+
+// Records appended without their keys that duplicate each other in unique
+// keys: the rebuild builds every key, names each unique one (INDEX or not)
+// that cannot hold them, and exits 1; the other keys are whole.
+TEST_F(TsrCommandTest, RebuildNamesTheUniqueKeysThatRecordsDuplicate) {
+  const std::string file = Path("DUPS.TSR");
+  tessera::TableDeclaration d;
+  std::string error;
+  ASSERT_TRUE(ParseDeclaration("U:N LONG, U:T STRING(4); KEY U:BYN (U:N); KEY U:BYT DUP (U:T); "
+                               "KEY U:BYTX INDEX (U:T)",
+                               &d, &error))
+      << error;
+  d.attributes = tessera::kTableCreate;
+  std::vector<uint8_t> buffer(d.record_size);
+  d.record = buffer.data();
+  {
+    tessera::KeyedTable t;
+    ASSERT_TRUE(t.Create(file, d).ok());
+    for (int32_t n : {1, 2, 2}) {
+      std::memcpy(buffer.data(), &n, 4);
+      std::memcpy(buffer.data() + 4, "same", 4);
+      ASSERT_TRUE(t.Append(buffer).ok());
+    }
+    ASSERT_TRUE(t.Close().ok());
+  }
+  const Outcome o = Tsr({"rebuild", file});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.out, "key U:BYT: 3 entries\n");
+  EXPECT_EQ(o.err,
+            "tsr: key U:BYN: records duplicate each other in this unique key\n"
+            "tsr: key U:BYTX: records duplicate each other in this unique key\n");
+}
+
+// Passwords are text like any other: the engine takes Windows-1252 bytes, the
+// terminal types UTF-8. A file the program enciphered with "été" opens with
+// `--password été`, a file tsr made with it opens in the program, and a
+// password Windows-1252 cannot hold is refused before any file is touched.
+TEST_F(TsrCommandTest, PasswordsAreWindows1252) {
+  const std::string ete = "\xC3\xA9t\xC3\xA9";  // "été" as a terminal types it
+  const std::string stored = "\xE9t\xE9";         // ... and as the program hands it over
+  tessera::TableDeclaration d;
+  std::string error;
+  ASSERT_TRUE(ParseDeclaration("S:X STRING(10)", &d, &error)) << error;
+  std::vector<uint8_t> buffer(d.record_size);
+  d.record = buffer.data();
+  d.owner = stored;
+  d.attributes = tessera::kTableCreate;
+
+  // Made by the engine through the table operations, read by tsr.
+  const std::string made = Path("PROGRAM.TSR");
+  d.name = made;
+  {
+    tessera::TableOps t(d);
+    ASSERT_TRUE(t.Create().ok());
+    ASSERT_TRUE(t.Open(tessera::kOpenShared).ok());
+    std::memcpy(buffer.data(), "summer    ", 10);
+    ASSERT_TRUE(t.Add().ok());
+    ASSERT_TRUE(t.Close().ok());
+    ASSERT_TRUE(t.ReleaseHandle().ok());
+  }
+  EXPECT_EQ(Ok({"dump", made, "--password", ete}), "S:X\nsummer\n");
+  EXPECT_EQ(Tsr({"check", made, "--password", ete}).code, 0);
+
+  // Made by tsr, read by the engine.
+  const std::string by_tsr = Path("TSR.TSR");
+  Ok({"create", by_tsr, "S:X STRING(10)", "--password", ete});
+  Write("w.csv", "S:X\nwinter\n");
+  Ok({"import", by_tsr, "--csv", Path("w.csv"), "--password", ete});
+  d.name = by_tsr;
+  {
+    tessera::TableOps t(d);
+    ASSERT_TRUE(t.Open(tessera::kOpenReadShared).ok()) << tessera::LastError().ErrorText();
+    ASSERT_TRUE(t.SetRecordOrder().ok());
+    ASSERT_TRUE(t.Next().ok());
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "winter    ");
+    ASSERT_TRUE(t.Close().ok());
+    ASSERT_TRUE(t.ReleaseHandle().ok());
+    // The UTF-8 bytes are another password.
+    d.owner = ete;
+    EXPECT_EQ(t.Open(tessera::kOpenReadShared).code(), tessera::err::kInvalidDataFile);
+    ASSERT_TRUE(t.ReleaseHandle().ok());
+  }
+
+  // A password no Windows-1252 file can have.
+  const std::string before = ReadAll(made);
+  const std::vector<std::vector<std::string>> refused = {
+      {"create", Path("TOKYO.TSR"), "S:X STRING(10)", "--password", "東京"},
+      {"dump", made, "--password", "東京"},
+      {"rebuild", made, "--password", "東京"},
+  };
+  for (const auto& args : refused) {
+    const Outcome o = Tsr(args);
+    EXPECT_EQ(o.code, 2) << args[0];
+    EXPECT_EQ(o.err,
+              "tsr: --password: character 1, \"東\" (U+6771), cannot be stored in Windows-1252\n")
+        << args[0];
+    EXPECT_EQ(o.out, "") << args[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("TOKYO.TSR")));
+  EXPECT_EQ(ReadAll(made), before);
+}
+
+// A rebuild is the engine's full build of the table: the collation record
+// is written anew from this platform's character tables, whatever the file
+// held before (none, or tables that do not fold case), and every key, index
+// keys included, is remade with them. The check and the program's next open
+// agree with the file afterwards.
+TEST_F(TsrCommandTest, RebuildRenewsTheCollationRecord) {
+  enum class Before { kNoRecord, kOtherTables };
+  for (const Before before : {Before::kNoRecord, Before::kOtherTables}) {
+    SCOPED_TRACE(before == Before::kNoRecord ? "no collation record" : "other tables");
+    const std::string file =
+        Path(before == Before::kNoRecord ? "NONE.TSR" : "OTHER.TSR");
+    tessera::TableDeclaration d;
+    std::string error;
+    ASSERT_TRUE(ParseDeclaration("N:NAME STRING(10), N:NO LONG; KEY N:BYNAME DUP NOCASE (N:NAME); "
+                                 "KEY N:BYNAMEX DUP NOCASE INDEX (N:NAME)",
+                                 &d, &error))
+        << error;
+    d.attributes = tessera::kTableCreate;
+    std::vector<uint8_t> buffer(d.record_size);
+    d.record = buffer.data();
+    auto set = [&](const std::string& name, int32_t no) {
+      std::fill(buffer.begin(), buffer.end(), ' ');
+      std::memcpy(buffer.data(), name.data(), name.size());
+      std::memcpy(buffer.data() + 10, &no, 4);
+    };
+    auto no = [&] {
+      int32_t n = 0;
+      std::memcpy(&n, buffer.data() + 10, 4);
+      return n;
+    };
+    // Name bytes are Windows-1252: "été" and "ÉTÉ".
+    const std::vector<std::string> names = {"Home", "HOME", "\xE9t\xE9", "\xC9T\xC9"};
+    {
+      tessera::KeyedTable t;
+      ASSERT_TRUE(t.Create(file, d).ok());
+      const auto key = tessera::EncodeCollationRecordKey(t.number());
+      tessera::RawRecords raw(t.file());
+      bool found = false;
+      ASSERT_TRUE(t.file()->BeginWriteIntent().ok());
+      ASSERT_TRUE(raw.Delete(key, &found).ok());
+      ASSERT_TRUE(found);
+      if (before == Before::kOtherTables) {
+        // Written where upper-casing leaves every character as it is.
+        tessera::CollationRecord other{false, tessera::PlatformCollation()};
+        for (int c = 0; c < 256; ++c) other.tables.upper[c] = static_cast<uint8_t>(c);
+        std::array<uint8_t, tessera::kCollationRecordSize> data;
+        EncodeCollationRecord(other, &data);
+        ASSERT_TRUE(raw.Insert(key, data).ok());
+      }
+      ASSERT_TRUE(t.file()->EndWriteIntent().ok());
+      ASSERT_TRUE(t.Close().ok());
+      // The records and keys as the file's own tables make them.
+      ASSERT_TRUE(t.Open(file, &d).ok());
+      for (size_t i = 0; i < names.size(); ++i) {
+        set(names[i], static_cast<int32_t>(i + 1));
+        ASSERT_TRUE(t.Add(buffer).ok());
+      }
+      ASSERT_TRUE(t.BuildKey(1).ok());
+      ASSERT_TRUE(t.Close().ok());
+    }
+    ASSERT_EQ(Tsr({"check", file}).code, 0) << "sound before the rebuild";
+
+    const std::string rebuilt = Ok({"rebuild", file});
+    EXPECT_EQ(rebuilt, "key N:BYNAME: 4 entries\nkey N:BYNAMEX: 4 entries\n");
+
+    // The file now says which tables its keys were built with.
+    {
+      tessera::KeyedTable t;
+      ASSERT_TRUE(t.Open(file, nullptr).ok());
+      tessera::RawRecords raw(t.file());
+      std::vector<uint8_t> data;
+      bool found = false;
+      ASSERT_TRUE(raw.Find(tessera::EncodeCollationRecordKey(t.number()), &data, &found).ok());
+      EXPECT_TRUE(found) << "no collation record after the rebuild";
+      tessera::CollationRecord record;
+      if (found) {
+        ASSERT_TRUE(tessera::DecodeCollationRecord(data, &record).ok());
+        EXPECT_FALSE(record.oem);
+        EXPECT_TRUE(record.tables == tessera::PlatformCollation()) << "the tables were not renewed";
+      }
+      ASSERT_TRUE(t.Close().ok());
+    }
+    const Outcome check = Tsr({"check", file});
+    EXPECT_EQ(check.code, 0) << check.out << check.err;
+    const std::string tables = Ok({"tables", file});
+    EXPECT_EQ(tables.find("stale"), std::string::npos) << tables;
+
+    // The program's next open finds by both keys without regard to case.
+    d.name = file;
+    tessera::TableOps t(d);
+    ASSERT_TRUE(t.Open(tessera::kOpenShared).ok());
+    for (int key : {0, 1}) {
+      set("home", 0);
+      EXPECT_TRUE(t.GetByKey(key).ok()) << "key " << key;
+      EXPECT_EQ(no(), 1) << "key " << key;
+      set("\xC9t\xE9", 0);  // "Été"
+      EXPECT_TRUE(t.GetByKey(key).ok()) << "key " << key;
+      EXPECT_EQ(no(), 3) << "key " << key;
+      EXPECT_EQ(t.RecordsByKey(key).value(), 4u);
+    }
+    ASSERT_TRUE(t.Close().ok());
+    ASSERT_TRUE(t.ReleaseHandle().ok());
+  }
 }
 
 }  // namespace
