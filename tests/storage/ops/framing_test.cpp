@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/storage/ops/ops_fixture.h"
+#include "tests/support/storage/child_process.h"
 
 namespace tessera {
 namespace {
@@ -140,6 +141,31 @@ TEST_F(OpsThreadsTest, LockWithTimeoutGives32AfterASecond) {
     EXPECT_TRUE(t.ops().Lock(0).ok());
     EXPECT_TRUE(t.ops().Unlock().ok());
   });
+}
+
+// The table lock is a lock between processes too: another process holding
+// it makes LOCK with a timeout answer 32 after that second.
+TEST_F(OpsThreadsTest, LockWithTimeoutGives32AgainstAnotherProcess) {
+  testing::ChildProcess child([&](testing::ChildProcess& self) {
+    Items t(items);
+    if (!t.ops().Open(kOpenShared).ok() || !t.ops().Lock().ok()) return 1;
+    self.Send("locked");
+    (void)self.Receive();  // hold it until the parent has tried
+    return t.ops().Unlock().ok() ? 0 : 2;
+  });
+  std::string line;
+  ASSERT_TRUE(child.Read(&line, 30000));
+  ASSERT_EQ(line, "locked");
+  Items t(items);
+  ASSERT_TRUE(t.ops().Open(kOpenShared).ok());
+  const auto began = Clock::now();
+  EXPECT_EQ(t.ops().Lock(0).code(), err::kFileAlreadyLocked);
+  EXPECT_GE(Seconds(began), 0.95);
+  child.Tell("done");
+  EXPECT_EQ(child.Wait(), 0);
+  // The other process has let it go (and ended): now it is ours.
+  EXPECT_TRUE(t.ops().Lock(0).ok());
+  EXPECT_TRUE(t.ops().Unlock().ok());
 }
 
 TEST_F(OpsThreadsTest, TheTransactionGateHoldsOtherThreadsBackOnlyWhileHeld) {
