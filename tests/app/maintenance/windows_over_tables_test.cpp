@@ -106,6 +106,7 @@ TEST_F(WindowsOverTablesTest, TheDeletionWindowDeletesAWholeChecklistFromTheFile
   ChecklistBrowse* w = OpenDeletionWindow();
   ASSERT_NE(w, nullptr);
   w->browse()->Highlight(1);  // "Home", in stored order
+  Screenshot(w, "checklistbrws-files");
   w->delete_button()->click();
   EXPECT_TRUE(log_->shown.empty());
   EXPECT_EQ(Column(Seed().checklists(), 0), (QStringList{"Travel", "Homework", "HOME"}));
@@ -235,6 +236,7 @@ TEST_F(WindowsOverTablesTest, TwoBrowsesSideBySideSeeEachOthersSavedChanges) {
   };
   EXPECT_EQ(priorities(b), (QStringList{"10", " 9"}));  // until it reads again
   b->browse()->Refresh();
+  Screenshot(b, "Listitems-files");
   EXPECT_EQ(priorities(b), (QStringList{"10", " 1"}));
   b->browse()->Highlight(0);
   log_->answers = {kButtonYes};
