@@ -111,6 +111,8 @@ TableInstance::TableInstance(TableId table)
   Clear();
 }
 
+TableInstance::~TableInstance() { (void)ops().ReleaseHandle(); }
+
 void TableInstance::Clear() {
   for (const auto& f : declaration_.fields) {
     const bool text = f.type == FieldType::kString;

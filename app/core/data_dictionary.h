@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "platform/error_manager.h"
+#include "storage/ops/table_ops.h"
 #include "storage/table/declaration.h"
 
 namespace ravelin {
@@ -92,16 +93,21 @@ struct ManagerSettings {
 const ManagerSettings& TableManagerSettings();
 
 // One context's instance of a table: its record buffer and the declaration
-// pointing at it.
+// pointing at it, through which the engine's table operations reach the
+// table (ops()). The engine keeps a handle per declaration and thread; the
+// instance gives its handle back when it goes, closing the table.
 class TableInstance {
  public:
   explicit TableInstance(TableId table);
+  ~TableInstance();
   TableInstance(const TableInstance&) = delete;
   TableInstance& operator=(const TableInstance&) = delete;
 
   TableId id() const { return id_; }
   const TableShape& shape() const { return Shape(id_); }
   tessera::TableDeclaration& declaration() { return declaration_; }
+  // The table operations on this instance (OPEN 0x42, CREATE, NEXT ...).
+  tessera::TableOps ops() { return tessera::TableOps(declaration_); }
   uint8_t* record() { return buffer_.data(); }
   const uint8_t* record() const { return buffer_.data(); }
   void Clear();  // blank strings, zero numbers

@@ -42,6 +42,9 @@ inline constexpr int kNoSuchMemoryPage = 3150;       // an in-memory store lost 
 
 // file/: header, zones, blocks, the file object.
 inline constexpr int kRootHeader = 1013;          // header not valid for the root page
+inline constexpr int kHeaderFigures = 1015;       // header figures out of range or inconsistent
+inline constexpr int kLogFigures = 1016;          // a complete log describes an impossible state
+inline constexpr int kWriteBeyondFigures = 1017;  // a block written beyond the header's figures
 inline constexpr int kTruncateHeader = 1143;      // header not valid at truncate
 inline constexpr int kNumberInReadIntent = 1163;  // a sequence number taken outside write intent
 inline constexpr int kNumberHeader = 1164;        // header not valid for a sequence number
@@ -55,6 +58,8 @@ inline constexpr int kShortRead = 2172;           // a block read short
 inline constexpr int kReadLength = 2272;          // a read not in 64-byte pieces
 inline constexpr int kReadFailed = 2277;          // the OS read failed
 inline constexpr int kWriteLength = 2286;         // a write not in 64-byte pieces
+inline constexpr int kInvalidLockRegion = 2328;   // a lock request naming no single region
+inline constexpr int kInvalidUnlockRegion = 2352; // an unlock request naming no single region
 
 // table/: record kinds and collation.
 inline constexpr int kCollationRecordSize = 3001;  // collation record of the wrong size
@@ -70,6 +75,9 @@ inline constexpr int kNoSuchKey = 3103;        // a key number out of range
 inline constexpr int kKeyRevert = 3104;        // an undo that cannot put back what it took
 inline constexpr int kKeyShortEntry = 3105;    // an entry too short for its key
 inline constexpr int kBuildDataLength = 3120;  // a data record key of the wrong length
+
+// txn/: multi-file transactions.
+inline constexpr int kTooManyControlFiles = 2183;  // a 101st transaction control file
 
 // ops/: table operations.
 inline constexpr int kBuildTableLeft = 3401;  // a table closed under its build's progress event

@@ -59,8 +59,9 @@ class FileHandle {
   // Reads up to n bytes at offset. *read gets the count; a short count at the
   // end of the file is not an error.
   virtual Status Read(uint64_t offset, void* buf, size_t n, size_t* read) = 0;
-  // Writes n bytes at offset. *written gets the count actually written; a
-  // short count with an OK status means the device took fewer bytes (full).
+  // Writes n bytes at offset. *written gets the count actually written, also
+  // when the write fails part way (a full device); a short count with an OK
+  // status means the device took fewer bytes and gave no reason.
   virtual Status Write(uint64_t offset, const void* buf, size_t n,
                        size_t* written) = 0;
   // Makes every write so far durable (fsync).
@@ -70,7 +71,9 @@ class FileHandle {
 
   // Byte-range locks, never waiting: a conflict returns kAccessDenied at
   // once. Locks belong to this handle (open file description), so two handles
-  // of one process conflict with each other just as two processes do.
+  // of one process conflict with each other just as two processes do. A
+  // handle open for reading only takes shared locks: they conflict with the
+  // exclusive locks of writable handles, not with each other.
   virtual Status Lock(uint64_t offset, uint64_t length) = 0;
   virtual Status Unlock(uint64_t offset, uint64_t length) = 0;
 };
@@ -106,6 +109,11 @@ class Env {
   virtual Status CreateTempFile(std::string* name,
                                 std::unique_ptr<FileHandle>* out) = 0;
 
+  // The name made independent of the current folder (a relative name gets
+  // the current folder in front), for names that other processes read. The
+  // default answers the name as it is.
+  virtual std::string FullName(const std::string& name) { return name; }
+
   virtual void SleepMillis(int ms) = 0;
   // A running clock in hundredths of a second (wraps).
   virtual uint32_t ClockHundredths() = 0;
@@ -134,6 +142,7 @@ class EnvWrapper : public Env {
                         std::unique_ptr<FileHandle>* out) override {
     return target_->CreateTempFile(name, out);
   }
+  std::string FullName(const std::string& name) override { return target_->FullName(name); }
   void SleepMillis(int ms) override { target_->SleepMillis(ms); }
   uint32_t ClockHundredths() override { return target_->ClockHundredths(); }
   LocalTime Now() override { return target_->Now(); }

@@ -113,17 +113,20 @@ int OfdLock(int fd, short type, off_t start, off_t len, bool wait) {
   return rc == -1 ? errno : 0;
 }
 
-// True when some other open file description holds a lock on the byte.
-bool Held(int fd, off_t byte) {
+// True when some other open file description holds any lock in the range.
+bool RangeHeld(int fd, off_t start, off_t len) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
+  fl.l_type = F_WRLCK;  // conflicts with every lock, shared or not
   fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
+  fl.l_start = start;
+  fl.l_len = len;
   if (fcntl(fd, F_OFD_GETLK, &fl) == -1) return false;
   return fl.l_type != F_UNLCK;
 }
+
+// True when some other open file description holds a lock on the byte.
+bool Held(int fd, off_t byte) { return RangeHeld(fd, byte, 1); }
 
 // What an open handle may do and what it forbids others.
 struct ShareWish {
@@ -152,15 +155,24 @@ ShareWish WishFor(uint32_t open_mode) {
   return w;
 }
 
+bool Conflicts(int fd, const ShareWish& w) {
+  return (w.reads && Held(fd, kDeniesRead)) || (w.writes && Held(fd, kDeniesWrite)) ||
+         (w.deny_read && Held(fd, kUsesRead)) || (w.deny_write && Held(fd, kUsesWrite));
+}
+
 // Checks the wish against every other handle and announces it. Returns 0 or
 // an engine error code.
-Status Announce(int fd, const ShareWish& w) {
-  int e = OfdLock(fd, F_WRLCK, kGate, 1, /*wait=*/true);
+//
+// Linux grants a write lock only through a writable descriptor, so a
+// descriptor of a file this user may only read (no write permission, a
+// read-only mount) takes the gate shared. That still keeps out every
+// writable opener, which takes it exclusively; two read-only openers may
+// pass the gate together, so each checks again after announcing itself:
+// whichever announces second sees the first and gives way.
+Status Announce(int fd, const ShareWish& w, bool writable) {
+  int e = OfdLock(fd, writable ? F_WRLCK : F_RDLCK, kGate, 1, /*wait=*/true);
   if (e != 0) return OsError(e, "share gate");
-  bool conflict = (w.reads && Held(fd, kDeniesRead)) ||
-                  (w.writes && Held(fd, kDeniesWrite)) ||
-                  (w.deny_read && Held(fd, kUsesRead)) ||
-                  (w.deny_write && Held(fd, kUsesWrite));
+  bool conflict = Conflicts(fd, w);
   Status s;
   if (conflict) {
     s = Status::Error(err::kAccessDenied, "sharing violation");
@@ -178,6 +190,10 @@ Status Announce(int fd, const ShareWish& w) {
                 : OsError(le, "share lock");
         break;
       }
+    }
+    // (The caller closes a refused descriptor, which drops what it announced.)
+    if (s.ok() && !writable && Conflicts(fd, w)) {
+      s = Status::Error(err::kAccessDenied, "sharing violation");
     }
   }
   OfdLock(fd, F_UNLCK, kGate, 1, false);
@@ -219,8 +235,8 @@ class PosixFileHandle final : public FileHandle {
                            static_cast<off_t>(offset + *written));
       if (r < 0) {
         if (errno == EINTR) continue;
-        // A full device after part of the data went out is a short write.
-        if (errno == ENOSPC && *written > 0) return Status::OK();
+        // Also after part of the data went out (*written says how much): the
+        // OS's reason, a full device say, is worth more than a short count.
         return OsError(errno, "write " + name_);
       }
       if (r == 0) break;
@@ -253,7 +269,17 @@ class PosixFileHandle final : public FileHandle {
   Status Lock(uint64_t offset, uint64_t length) override {
     if (static_cast<off_t>(offset + length) > kShareBase)
       return Status::Error(err::kInvalidFilename, "lock range overlaps the share area");
-    int e = OfdLock(fd_, F_WRLCK, static_cast<off_t>(offset),
+    // A handle open for reading only cannot hold a write lock (the OS says
+    // EBADF), and a file without write permission or on a read-only mount
+    // opens no other way. Its locks are shared ones: they keep out every
+    // exclusive lock (a commit waiting for the readers' slots). So that such
+    // a handle still finds a range another handle holds taken (readers move
+    // on to a free slot), it first asks whether any lock lies there; two
+    // read-only handles racing between the question and the lock both get
+    // it, which costs nothing, since shared locks only ever keep writers out.
+    if (!may_write_ && RangeHeld(fd_, static_cast<off_t>(offset), static_cast<off_t>(length)))
+      return Status::Error(err::kAccessDenied, "region locked", EAGAIN);
+    int e = OfdLock(fd_, may_write_ ? F_WRLCK : F_RDLCK, static_cast<off_t>(offset),
                     static_cast<off_t>(length), false);
     if (e == 0) return Status::OK();
     if (e == EAGAIN || e == EACCES)
@@ -298,8 +324,10 @@ class PosixEnv final : public Env {
     // exclusive byte-range lock through a writable descriptor and a shared
     // one through a readable descriptor, while the engine locks reader slots
     // of files it only reads. The handle enforces the access asked for.
+    bool writable = true;
     int fd = ::open(name.c_str(), flags | O_RDWR, 0666);
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM) && !w.writes) {
+      writable = false;  // a file this user may only read
       fd = ::open(name.c_str(), flags | O_RDONLY, 0666);
     }
     if (fd < 0) {
@@ -314,7 +342,7 @@ class PosixEnv final : public Env {
       ::close(fd);
       return Status::Error(err::kAccessDenied, "open " + name + ": is a directory", EISDIR);
     }
-    Status s = Announce(fd, w);
+    Status s = Announce(fd, w, writable);
     if (!s.ok()) {
       ::close(fd);
       return s;
@@ -378,7 +406,7 @@ class PosixEnv final : public Env {
     int fd = ::mkstemp(path.data());
     if (fd < 0) return OsError(errno, "temporary file in " + path);
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    Status s = Announce(fd, ShareWish{true, true, true, true});
+    Status s = Announce(fd, ShareWish{true, true, true, true}, /*writable=*/true);
     if (!s.ok()) {
       ::close(fd);
       ::unlink(path.c_str());
@@ -387,6 +415,15 @@ class PosixEnv final : public Env {
     *name = path;
     *out = std::make_unique<PosixFileHandle>(fd, true, true, path);
     return Status::OK();
+  }
+
+  std::string FullName(const std::string& name) override {
+    if (name.empty() || name[0] == '/') return name;
+    char buf[4096];
+    if (::getcwd(buf, sizeof buf) == nullptr) return name;
+    std::string dir = buf;
+    if (dir.back() != '/') dir += '/';
+    return dir + name;
   }
 
   void SleepMillis(int ms) override {

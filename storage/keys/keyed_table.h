@@ -17,9 +17,6 @@
 //
 // Key numbers k count from 0; 76 ("Invalid Index String") for a key the
 // table does not have, 37 when the table is not open.
-//
-// A public header of the engine: code outside storage/ includes only these
-// (scripts/check-layers lists them).
 #pragma once
 
 #include <cstdint>

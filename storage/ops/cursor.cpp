@@ -8,7 +8,7 @@
 #include "storage/env/env.h"
 #include "storage/file/tsr_file.h"
 #include "storage/keys/keys.h"
-#include "storage/ops/lock_seams.h"
+#include "storage/txn/transaction.h"
 #include "storage/table/record_kinds.h"
 #include "storage/tree/record.h"
 #include "storage/tree/tree.h"
@@ -212,9 +212,11 @@ Status ReadRecord(TableHandle& h, Finder& f, uint32_t n) {
   h.watching = false;
   h.memos_not_loaded = false;
   h.current = 0;
-  if (n == 0 || !f.Exists(n)) return NotFound();
+  if (n == 0) return NotFound();
   bool took = false;
   if (h.want_hold) {
+    // The record must be there before its lock is asked for.
+    if (!f.Exists(n)) return NotFound();
     if (!TakeLock(h, n).ok()) return Status::Of(err::kRecordAlreadyHeld);
     took = true;
   }
@@ -346,11 +348,11 @@ Status CheckKey(const TableHandle& h, int key) {
 // --- locks -------------------------------------------------------------------------
 
 Status TakeLock(TableHandle& h, uint32_t n) {
-  return StandInTakeApplicationLock(*h.table->file(), n);
+  return h.table->file()->TakeApplicationLock(n);
 }
 
 void GiveLock(TableHandle& h, uint32_t n) {
-  (void)StandInReleaseApplicationLock(*h.table->file(), n);
+  (void)h.table->file()->ReleaseApplicationLock(n);
 }
 
 void ReleaseHold(TableHandle& h) {

@@ -6,7 +6,7 @@
 
 #include "storage/file/tsr_file.h"
 #include "storage/keys/keys.h"
-#include "storage/ops/lock_seams.h"
+#include "storage/txn/transaction.h"
 #include "storage/table/record_kinds.h"
 #include "storage/table/table_catalogue.h"
 #include "storage/tree/record.h"

@@ -7,7 +7,7 @@
 #include "storage/base/internal_failure.h"
 #include "storage/env/env.h"
 #include "storage/file/tsr_file.h"
-#include "storage/ops/lock_seams.h"
+#include "storage/txn/transaction.h"
 #include "storage/ops/trace.h"
 
 namespace tessera::ops {
@@ -179,8 +179,11 @@ Status Frame(OpCall& call, TableDeclaration& d, const Body& body) {
   }
   h = call.handle;  // a wait may have lost it
   if (h == nullptr) return s;
-  if (s.failure() != 0 && h->failure == 0) h->failure = s.failure();
-  if (h->open() && !h->building) {
+  // The failure locks the table out until it is closed (a table the
+  // operation closed already has nothing to lock).
+  if (s.failure() != 0 && h->failure == 0 && h->open()) h->failure = s.failure();
+  // A file locked out by an internal failure writes nothing more.
+  if (h->open() && !h->building && h->failure == 0) {
     Status end = EndOfOperation(*h);
     if (s.ok() && !end.ok()) s = end;
     if (end.failure() != 0 && h->failure == 0) h->failure = end.failure();
@@ -210,17 +213,26 @@ Status Frame(OpCall& call, TableDeclaration& d, const Body& body) {
 
 // --- the gate ----------------------------------------------------------------------
 
+namespace {
+// Shares of the gate this thread holds: an operation run from inside
+// another (a window answering a build's progress) passes at once, or it
+// would wait for an exclusive request that waits for the outer share.
+thread_local int shares_here = 0;
+}  // namespace
+
 bool TransactionGate::EnterShared() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (depth_ > 0 && owner_ == std::this_thread::get_id()) return false;
-  changed_.wait(lock, [&] { return depth_ == 0 && requests_ == 0; });
+  if (shares_here == 0) changed_.wait(lock, [&] { return depth_ == 0 && requests_ == 0; });
   ++sharing_;
+  ++shares_here;
   return true;
 }
 
 void TransactionGate::LeaveShared() {
   std::lock_guard<std::mutex> lock(mutex_);
   --sharing_;
+  --shares_here;
   changed_.notify_all();
 }
 
@@ -383,18 +395,14 @@ Status CloseTable(TableHandle& h) {
     TsrFile* file = h.table->file();
     if (file != nullptr) {
       if (h.failure != 0) {
-        StandInReleaseApplicationLocks(*file);
+        file->ReleaseApplicationLocks();
       } else {
-        if (h.held) (void)StandInReleaseApplicationLock(*file, h.current);
-        if (h.table_locked) (void)StandInReleaseApplicationLock(*file, h.table->number());
+        if (h.held) (void)file->ReleaseApplicationLock(h.current);
+        if (h.table_locked) (void)file->ReleaseApplicationLock(h.table->number());
       }
-      const bool per_thread = (h.attributes & kTablePerThread) != 0;
-      TsrFileRegistry& registry =
-          per_thread ? Thread().files : TsrFileRegistry::Process();
-      if (registry.UseCount(h.table->split_name().file) <= 1) {
-        StandInTransactionForget(*file);
-        StandInReleaseApplicationLocks(*file);
-      }
+      // The file's last table closing closes the file: its handle's locks go
+      // with it, and a transaction it took part in hears of it (the file's
+      // leave hook).
     }
     s = h.table->Close();
     h.table.reset();

@@ -53,13 +53,15 @@ Status NoMemo(int memo) {
   return Status::Error(err::kUnsupportedFunction, "the table has no memo " + std::to_string(memo));
 }
 
-// The memo buffer `memo` of the open table.
-Status MemoBuffer(TableHandle& h, int memo, std::vector<uint8_t>** out) {
+// The memo buffer `memo` of the open table; `touch` marks it touched.
+Status MemoBuffer(TableHandle& h, int memo, std::vector<uint8_t>** out, bool touch = true) {
   Status s = CheckOpen(h);
   if (!s.ok()) return s;
   if (memo < 0 || static_cast<size_t>(memo) >= h.table->memo_count()) return NoMemo(memo);
   *out = &h.table->memo(static_cast<size_t>(memo));
-  if (static_cast<size_t>(memo) < h.touched.size()) h.touched[static_cast<size_t>(memo)] = true;
+  if (touch && static_cast<size_t>(memo) < h.touched.size()) {
+    h.touched[static_cast<size_t>(memo)] = true;
+  }
   return Status::OK();
 }
 
@@ -291,6 +293,7 @@ Status GetTableProperty(TableHandle& h, Property property, int index, std::strin
     case Property::kTraceFile: *out = h.trace_file; break;
     case Property::kTraceOperations: *out = Flag(h.trace_operations); break;
     case Property::kTraceLocks: *out = Flag(h.trace_locks); break;
+    case Property::kTableNumber: if (h.open()) *out = std::to_string(h.table->number()); break;
     default: break;
   }
   return Status::OK();
@@ -378,7 +381,7 @@ Status WriteMemoPart(TableHandle& h, int memo, int64_t from, int64_t to, std::st
 Status MemoSize(TableHandle& h, int memo, uint64_t* out) {
   *out = 0;
   std::vector<uint8_t>* m = nullptr;
-  Status s = MemoBuffer(h, memo, &m);
+  Status s = MemoBuffer(h, memo, &m, false);
   if (s.ok()) *out = m->size();
   return s;
 }
@@ -435,7 +438,7 @@ Status GetMemoProperty(TableHandle& h, int memo, MemoProperty property, std::str
 Status MemoContent(TableHandle& h, int memo, std::vector<uint8_t>* out) {
   out->clear();
   std::vector<uint8_t>* m = nullptr;
-  Status s = MemoBuffer(h, memo, &m);
+  Status s = MemoBuffer(h, memo, &m, false);
   if (s.ok()) *out = *m;
   return s;
 }

@@ -12,7 +12,7 @@
 #include "storage/ops/cursor.h"
 #include "storage/ops/driver_options.h"
 #include "storage/ops/framing.h"
-#include "storage/ops/lock_seams.h"
+#include "storage/txn/transaction.h"
 #include "storage/ops/operations.h"
 #include "storage/ops/ops_env.h"
 #include "storage/ops/trace.h"
@@ -224,6 +224,7 @@ Status RunBuild(OpCall& call, const DeferredBuild& b, BuildProgress* progress) {
     }
   }
   h = call.handle;
+  if (h == nullptr || !h->open()) return s;
   h->table->set_build_progress(nullptr, 0);
   if (b.op == Op::kPack) {
     h->table->set_full_build(h->full_build);  // PACK leaves the setting as it was
@@ -471,6 +472,11 @@ std::string PostedError::ErrorText() const {
 }
 
 const PostedError& LastError() { return ops::Thread().error; }
+
+TableNameParts SplitName(const std::string& name) {
+  const TableName split = SplitTableName(name, Env::Default());
+  return {split.file, split.table, split.full()};
+}
 
 void SetWarningHook(WarningHook hook) { ops::Process().warning = std::move(hook); }
 void SetMessageTranslator(MessageTranslator translator) {

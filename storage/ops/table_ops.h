@@ -263,6 +263,18 @@ class BuildEvents {
 };
 void SetThreadBuildEvents(BuildEvents* events);
 
+// --- table names ----------------------------------------------------------------
+// "file" or "file\!table": the OS file (".TSR" added when the name has no
+// extension; a "\!" after an existing directory's name belongs to the
+// path), the table ("UNNAMED" without a table part), and the table's full
+// name as the engine reports it (the file, and "\!table" unless UNNAMED).
+struct TableNameParts {
+  std::string file;
+  std::string table;
+  std::string full;
+};
+TableNameParts SplitName(const std::string& name);
+
 // --- properties -----------------------------------------------------------------
 // The engine's numbers for what SetProperty/GetProperty, the key and memo
 // properties answer. `index` counts fields, memos and keys from 1.
@@ -298,6 +310,7 @@ enum class Property : int {
   kTraceLine = 30,      // set: writes a line to the trace log
   kTraceOperations = 31,  // get/set: "1" logs every operation
   kTraceLocks = 32,       // get/set: "1" logs lock failures
+  kTableNumber = 33,      // get: the open table's number in its file
 };
 
 enum class KeyProperty : int {

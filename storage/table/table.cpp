@@ -41,10 +41,50 @@ std::array<uint8_t, kMemoPieceKeySize> PieceKey(uint32_t table, uint32_t record,
                                       static_cast<uint16_t>(piece)});
 }
 
+// Deletes `name` when it holds nothing: the file a failed create made
+// (its commit rolled back to the empty file). A file that holds anything --
+// another process's first commit -- stays.
+void RemoveIfEmpty(Env* env, const std::string& name) {
+  std::unique_ptr<FileHandle> h;
+  uint64_t size = 1;
+  if (!env->Open(name, mode::kReadOnly | mode::kDenyNone, &h).ok() || !h->Size(&size).ok() ||
+      size != 0) {
+    return;
+  }
+  h.reset();
+  (void)env->Delete(name);
+}
+
 bool IsStringField(uint8_t type) {
   return type == field_type::kString || type == field_type::kCString ||
          type == field_type::kPString;
 }
+
+// The record lock of a change or delete: taken unless the caller holds the
+// record, given back (ending a hold) when the operation's body ends,
+// whatever its result.
+class RecordLock {
+ public:
+  RecordLock(TsrFile* file, uint32_t record, bool held)
+      : file_(file), record_(record), held_(held) {}
+  ~RecordLock() {
+    if (held_) (void)file_->ReleaseApplicationLock(record_);
+  }
+  RecordLock(const RecordLock&) = delete;
+  RecordLock& operator=(const RecordLock&) = delete;
+
+  Status Take() {
+    if (held_) return Status::OK();
+    Status s = file_->TakeApplicationLock(record_);
+    held_ = s.ok();
+    return s;
+  }
+
+ private:
+  TsrFile* file_;
+  uint32_t record_;
+  bool held_;
+};
 
 }  // namespace
 
@@ -245,6 +285,9 @@ Status Table::OpenAs(const std::string& name, const TableDeclaration* declaratio
     open_mode = kChangeMode;
   }
   registry_ = &services_.Registry(options.per_thread);
+  // A create that fails (a full disk) must not leave behind a file it made.
+  const std::string file_name = name_.file;
+  const bool new_file = purpose == Purpose::kCreate && !services_.env->Exists(file_name);
   Status s = registry_->OpenShared(name_.file, open_mode, options.password, &file_);
   if (!s.ok()) {
     Reset();
@@ -270,6 +313,7 @@ Status Table::OpenAs(const std::string& name, const TableDeclaration* declaratio
   if (!s.ok()) {
     (void)registry_->Release(file_);
     Reset();
+    if (new_file) RemoveIfEmpty(services_.env, file_name);
     return s;
   }
   full_name_ = name_.full();
@@ -628,7 +672,7 @@ Status Table::AddRecord(std::span<const uint8_t> buffer, bool maintain_keys) {
   });
 }
 
-Status Table::Change(std::span<const uint8_t> buffer) {
+Status Table::Change(std::span<const uint8_t> buffer, bool held) {
   if (file_ == nullptr) return NotOpen();
   if (Status s = CheckMaintained(); !s.ok()) return s;
   if (buffer.size() != definition_.record_length) {
@@ -637,6 +681,12 @@ Status Table::Change(std::span<const uint8_t> buffer) {
   const bool watch = watch_;
   watch_ = false;
   return Write([&] {
+    if (current_ == 0) return NotAvailable();
+    RecordLock lock(file_, current_, held);
+    if (Status s = lock.Take(); !s.ok()) {
+      return s.code() == err::kAccessDenied ? Status::Of(err::kAccessDenied, "the record is locked")
+                                            : s;
+    }
     std::vector<uint8_t> stored;
     Status s = FetchCurrent(&stored);
     if (!s.ok()) return s;
@@ -673,10 +723,16 @@ Status Table::Change(std::span<const uint8_t> buffer) {
   });
 }
 
-Status Table::Delete() {
+Status Table::Delete(bool held) {
   if (file_ == nullptr) return NotOpen();
   if (Status s = CheckMaintained(); !s.ok()) return s;
   return Write([&] {
+    if (current_ == 0) return NotAvailable();
+    RecordLock lock(file_, current_, held);
+    if (Status s = lock.Take(); !s.ok()) {
+      return s.code() == err::kAccessDenied ? Status::Of(err::kRecordNotAvailable, "the record is locked")
+                                            : s;
+    }
     std::vector<uint8_t> stored;
     Status s = FetchCurrent(&stored);
     if (!s.ok()) return s;

@@ -28,9 +28,6 @@
 //     commits a rename's deletions).
 // Invariant: the new numbers are above every number D has handed out, so
 // no copied record collides with a record of D and numbers stay unique.
-//
-// A public header of the engine: code outside storage/ includes only these
-// (scripts/check-layers lists them).
 #pragma once
 
 #include <string>

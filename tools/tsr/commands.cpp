@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,21 +12,25 @@
 #include <sstream>
 
 #include "storage/check/check.h"
-#include "storage/keys/keyed_table.h"
-#include "storage/table/table_catalogue.h"
+#include "storage/ops/table_ops.h"
+#include "tools/tsr/cp1252.h"
 #include "tools/tsr/declaration_text.h"
 #include "tools/tsr/record_text.h"
 
 namespace tsr {
 
-using tessera::OpenOptions;
+using tessera::Result;
 using tessera::Status;
-using Table = tessera::KeyedTable;
+using tessera::TableOps;
 
 namespace {
 
-constexpr uint32_t kReadMode = tessera::mode::kReadOnly | tessera::mode::kDenyNone;
-constexpr uint32_t kWriteMode = tessera::mode::kReadWrite | tessera::mode::kDenyAll;
+constexpr uint32_t kReadMode = tessera::kOpenReadShared;
+constexpr uint32_t kWriteMode = tessera::kOpenExclusive;
+// Imports share the file with other readers and writers: each batch holds
+// the file's writer byte until its commit, so imports into one file take
+// turns batch by batch.
+constexpr uint32_t kShareWriteMode = tessera::kOpenShared;
 constexpr size_t kImportBatch = 1000;  // rows per commit
 
 const char kUsage[] =
@@ -91,9 +97,18 @@ std::string Password(const Arguments& a) {
   return it == a.options.end() ? std::string() : it->second;
 }
 
-// The one line for an engine error while opening `name`.
-std::string OpenError(const Status& s, const std::string& name) {
-  const tessera::TableName split = tessera::SplitTableName(name, tessera::Env::Default());
+// An engine error in words: its message, then its code and, for an
+// internal failure, the failure's number ("... (error 90, failure 1602)").
+std::string Describe(const Status& s) {
+  std::string text = s.message() + " (error " + std::to_string(s.code());
+  if (s.failure() != 0) text += ", failure " + std::to_string(s.failure());
+  return text + ")";
+}
+
+// The one line for an engine error while opening `name` (for writing when
+// `writes`).
+std::string OpenError(const Status& s, const std::string& name, bool writes = false) {
+  const tessera::TableNameParts split = tessera::SplitName(name);
   switch (s.code()) {
     case tessera::err::kFileNotFound:
     case tessera::err::kPathNotFound:
@@ -102,26 +117,103 @@ std::string OpenError(const Status& s, const std::string& name) {
       }
       return split.file + ": no such file";
     case tessera::err::kInvalidDataFile:
+      // The engine names what it found damaged; bare, it found no Tessera
+      // header it could read (or the password deciphers none).
+      if (s.message() != tessera::ErrorText(s.code())) return split.file + ": " + s.message();
       return split.file + ": not a Tessera file or wrong password";
     case tessera::err::kAccessDenied:
-      return split.file + ": access denied (in use, or not writable)";
+      // The OS's reason when it gave one; none is a share mode or lock of
+      // another open handle.
+      if (s.os_error() == EISDIR) return split.file + ": is a directory, not a Tessera file";
+      if (s.os_error() == EACCES || s.os_error() == EPERM) {
+        return split.file + ": access denied: you may not " +
+               (writes ? "write" : "read") + " this file (" + std::strerror(s.os_error()) + ")";
+      }
+      if (s.os_error() == EROFS) {
+        return split.file + ": access denied: it lies on a read-only file system";
+      }
+      if (s.os_error() != 0) {
+        return split.file + ": access denied (" + std::strerror(s.os_error()) + ")";
+      }
+      return split.file + ": access denied: in use by another program";
     default:
-      return split.file + ": " + s.message() + " (error " + std::to_string(s.code()) + ")";
+      return split.file + ": " + Describe(s);
   }
 }
 
-void OpenTable(Table* t, const std::string& name, uint32_t mode, const std::string& password) {
-  OpenOptions o;
-  o.mode = mode;
-  o.password = password;
-  Status s = t->Open(name, nullptr, o);
-  if (!s.ok()) throw Failure{OpenError(s, name)};
-}
+// A table as tsr works on it: opened as stored (a declaration with a name
+// and password only: the definition comes from the file, the record buffer
+// is the engine's), its handle given back when the command is done.
+//
+// Names: the command line's name is UTF-8; the engine stores the table part
+// (after "\\!") in Windows-1252, while the file part is the OS's own name and
+// stays as it is. Messages show the file with its extension and the table
+// part back in UTF-8.
+class Table {
+ public:
+  explicit Table(const std::string& name, const std::string& password = {})
+      : given_(name) {
+    declaration_.name = StoredName(name);
+    declaration_.owner = password;
+  }
+  ~Table() { (void)ops().ReleaseHandle(); }
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
 
-void Close(Table* t) {
-  Status s = t->Close();
-  if (!s.ok()) throw Failure{t->name() + ": closing failed: " + s.message()};
-}
+  TableOps ops() { return TableOps(declaration_); }
+  tessera::TableDeclaration& declaration() { return declaration_; }
+  // The table's name in messages (see above).
+  std::string name() const {
+    const tessera::TableNameParts n = tessera::SplitName(declaration_.name);
+    if (n.table == "UNNAMED") return n.file;
+    return n.file + "\\!" + Cp1252ToUtf8(n.table);
+  }
+  // The table part alone, in UTF-8.
+  std::string table_name() const { return Cp1252ToUtf8(tessera::SplitName(declaration_.name).table); }
+  std::string file_name() const { return tessera::SplitName(declaration_.name).file; }
+
+  void Open(uint32_t mode) {
+    Status s = ops().Open(mode);
+    if (!s.ok()) {
+      throw Failure{OpenError(s, given_, (mode & 0x0F) != 0 /* access: not read-only */)};
+    }
+    definition_ = ops().Definition();
+  }
+  void Close() {
+    Status s = ops().Close();
+    if (!s.ok()) throw Failure{name() + ": closing failed: " + Describe(s)};
+  }
+  const tessera::TableDefinition& definition() const { return definition_; }
+  std::span<uint8_t> record() { return ops().Record(); }
+  std::vector<std::vector<uint8_t>> memos() {
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t m = 0; m < definition_.memos.size(); ++m) {
+      out.push_back(ops().Memo(static_cast<int>(m)).value());
+    }
+    return out;
+  }
+  // Throws the engine's words for a failed step.
+  void Must(const Status& s, const std::string& what = {}) {
+    if (!s.ok()) throw Failure{name() + ": " + (what.empty() ? "" : what + ": ") + Describe(s)};
+  }
+
+  // A name from the command line as the engine stores it.
+  static std::string StoredName(const std::string& name) {
+    const tessera::TableNameParts split = tessera::SplitName(name);
+    const std::string marked = "\\!" + split.table;
+    if (!name.ends_with(marked)) return name;  // no table part
+    std::string table, fault;
+    if (!Utf8ToCp1252(split.table, &table, &fault)) {
+      throw Failure{"table name " + split.table + ": " + fault};
+    }
+    return name.substr(0, name.size() - split.table.size()) + table;
+  }
+
+ private:
+  std::string given_;
+  tessera::TableDeclaration declaration_;
+  tessera::TableDefinition definition_;
+};
 
 std::string KeyKind(const tessera::KeyDefinition& k) {
   std::string s;
@@ -137,35 +229,51 @@ std::string KeyKind(const tessera::KeyDefinition& k) {
 
 int Tables(const Arguments& a, std::ostream& out) {
   Expect(a, 1, {});
-  const std::string file = tessera::SplitTableName(a.positional[0], tessera::Env::Default()).file;
+  const std::string file = tessera::SplitName(a.positional[0]).file;
   std::vector<std::string> names;
-  Status s = tessera::TableCatalogue::List({}, file, &names, Password(a));
-  if (!s.ok()) throw Failure{OpenError(s, file)};
-  for (const std::string& name : names) {
-    Table t;
-    OpenTable(&t, file + std::string(tessera::kTableSeparator) + name, kReadMode, Password(a));
-    int32_t records = 0;
-    s = t.Records(tessera::kDataCounterIndex, &records);
-    if (!s.ok()) throw Failure{name + ": " + s.message()};
-    out << name << "  number " << t.number() << "  records " << records << "\n";
+  {
+    Table list(file, Password(a));
+    (void)list.ops().Send("PNMQ", &names);
+    if (names.empty()) {
+      // No names: an empty file, or one that cannot be read -- say which.
+      Table probe(file, Password(a));
+      Status s = probe.ops().Open(kReadMode);
+      const bool no_table = s.code() == tessera::err::kFileNotFound && std::filesystem::exists(file);
+      if (!s.ok() && !no_table) throw Failure{OpenError(s, file)};
+      std::error_code ec;
+      const bool empty = std::filesystem::file_size(file, ec) == 0 && !ec;
+      out << file << ": no tables" << (empty ? " (the file is empty)" : "") << "\n";
+      return kOk;
+    }
+  }
+  for (const std::string& stored : names) {
+    const std::string name = Cp1252ToUtf8(stored);
+    Table t(file + "\\!" + name, Password(a));
+    t.Open(kReadMode);
+    const Result<uint32_t> records = t.ops().Records();
+    if (!records.ok()) throw Failure{t.name() + ": " + Describe(records.status())};
+    out << name << "  number " << t.ops().GetProperty(tessera::Property::kTableNumber).value()
+        << "  records " << records.value() << "\n";
     for (size_t k = 0; k < t.definition().keys.size(); ++k) {
       const auto& kd = t.definition().keys[k];
-      out << "  key " << kd.label << KeyKind(kd);
+      out << "  key " << Cp1252ToUtf8(kd.label) << KeyKind(kd);
       if (kd.attributes & tessera::key_attr::kDynamicIndex) {
         out << "  (built on demand)\n";
         continue;
       }
-      tessera::KeyCounter c;
-      s = t.ReadKeyCounter(static_cast<int>(k), &c);
-      if (!s.ok()) {
-        out << "  counter unreadable: " << s.message() << "\n";
+      const int key = static_cast<int>(k);
+      Result<std::string> entries = t.ops().GetKeyProperty(key, tessera::KeyProperty::kEntries);
+      Result<std::string> stale = t.ops().GetKeyProperty(key, tessera::KeyProperty::kRebuildPoint);
+      if (!entries.ok() || !stale.ok()) {
+        out << "  counter unreadable: "
+            << (entries.ok() ? stale : entries).status().message() << "\n";
         continue;
       }
-      out << "  entries " << c.count;
-      if (c.rebuild_point != 0) out << "  (stale from record " << c.rebuild_point << ")";
+      out << "  entries " << entries.value();
+      if (stale.value() != "0") out << "  (stale from record " << stale.value() << ")";
       out << "\n";
     }
-    Close(&t);
+    t.Close();
   }
   return kOk;
 }
@@ -174,12 +282,15 @@ int Tables(const Arguments& a, std::ostream& out) {
 
 int Schema(const Arguments& a, std::ostream& out) {
   Expect(a, 1, {});
-  Table t;
-  OpenTable(&t, a.positional[0], kReadMode, Password(a));
-  out << "! table " << t.split_name().table << " (number " << t.number() << ") of "
-      << t.split_name().file << ", record length " << t.record_length() << "\n";
-  out << FormatDefinition(t.definition());
-  Close(&t);
+  Table t(a.positional[0], Password(a));
+  t.Open(kReadMode);
+  // The declaration's texts (names, pictures) are stored bytes; the file
+  // name is the OS's.
+  out << "! table " << t.table_name() << " (number "
+      << t.ops().GetProperty(tessera::Property::kTableNumber).value() << ") of " << t.file_name()
+      << ", record length " << t.definition().record_length << "\n";
+  out << Cp1252ToUtf8(FormatDefinition(t.definition()));
+  t.Close();
   return kOk;
 }
 
@@ -195,42 +306,28 @@ std::optional<int> FindKey(const tessera::TableDefinition& d, const std::string&
   return std::nullopt;
 }
 
-// The record numbers of the table in record order.
-std::vector<uint32_t> RecordNumbers(Table* t) {
-  std::vector<uint32_t> out;
-  Status s = t->RecordNumbers(&out);
-  if (!s.ok()) throw Failure{t->name() + ": " + s.message()};
-  return out;
-}
-
 int Dump(const Arguments& a, std::ostream& out) {
   Expect(a, 1, {"--csv", "--json", "--key"});
   if (a.options.count("--csv") && a.options.count("--json")) throw Failure{"choose --csv or --json"};
   const bool json = a.options.count("--json") != 0;
-  Table t;
-  OpenTable(&t, a.positional[0], kReadMode, Password(a));
+  Table t(a.positional[0], Password(a));
+  t.Open(kReadMode);
   const auto& def = t.definition();
-  std::vector<uint32_t> order;
   if (auto it = a.options.find("--key"); it != a.options.end()) {
     const std::optional<int> k = FindKey(def, it->second);
     if (!k) throw Failure{t.name() + ": no key named " + it->second};
     if (def.keys[*k].attributes & tessera::key_attr::kDynamicIndex) {
-      throw Failure{"key " + it->second + " is built on demand only"};
+      throw Failure{t.name() + ": key " + it->second + " is built on demand only"};
     }
-    tessera::KeyCounter c;
-    Status s = t.ReadKeyCounter(*k, &c);
-    if (s.ok() && c.rebuild_point != 0) {
-      throw Failure{"key " + it->second + " is not up to date; run tsr rebuild first"};
+    Result<std::string> stale = t.ops().GetKeyProperty(*k, tessera::KeyProperty::kRebuildPoint);
+    if (stale.ok() && stale.value() != "0") {
+      throw Failure{t.name() + ": key " + it->second + " is not up to date; run tsr rebuild first"};
     }
-    tessera::KeyWalk walk(&t, *k);
-    while (s.ok() && (s = walk.Next()).ok()) order.push_back(walk.record());
-    if (s.code() == tessera::err::kRecordNotAvailable) s = Status::OK();  // past the last
-    if (!s.ok()) throw Failure{t.name() + ": " + s.message()};
+    t.Must(t.ops().SetKey(*k));
   } else {
-    order = RecordNumbers(&t);
+    t.Must(t.ops().SetRecordOrder());
   }
   const std::vector<Column> columns = ColumnsOf(def);
-  std::vector<uint8_t> buffer(t.record_length());
   if (json) {
     out << "[";
   } else {
@@ -238,11 +335,12 @@ int Dump(const Arguments& a, std::ostream& out) {
     out << "\n";
   }
   bool first = true;
-  for (uint32_t n : order) {
-    Status s = t.Fetch(n, buffer);
-    if (!s.ok()) throw Failure{t.name() + ": record " + std::to_string(n) + ": " + s.message()};
-    std::vector<std::vector<uint8_t>> memos;
-    for (size_t m = 0; m < t.memo_count(); ++m) memos.push_back(t.memo(m));
+  for (;;) {
+    Status s = t.ops().Next();
+    if (s.code() == tessera::err::kRecordNotAvailable) break;  // past the last
+    t.Must(s);
+    const std::span<const uint8_t> buffer = t.record();
+    const std::vector<std::vector<uint8_t>> memos = t.memos();
     if (json) {
       out << (first ? "\n  {" : ",\n  {");
       for (size_t c = 0; c < columns.size(); ++c) {
@@ -261,7 +359,7 @@ int Dump(const Arguments& a, std::ostream& out) {
     first = false;
   }
   if (json) out << (first ? "]\n" : "\n]\n");
-  Close(&t);
+  t.Close();
   return kOk;
 }
 
@@ -269,7 +367,7 @@ int Dump(const Arguments& a, std::ostream& out) {
 
 int Check(const Arguments& a, std::ostream& out) {
   Expect(a, 1, {});
-  const std::string file = tessera::SplitTableName(a.positional[0], tessera::Env::Default()).file;
+  const std::string file = tessera::SplitName(a.positional[0]).file;
   tessera::CheckReport report;
   Status s = tessera::CheckFile(file, Password(a), &report);
   if (!s.ok()) throw Failure{OpenError(s, file)};
@@ -287,23 +385,25 @@ int Check(const Arguments& a, std::ostream& out) {
 
 int Create(const Arguments& a, std::ostream& out) {
   Expect(a, 2, {});
-  const std::string& name = a.positional[0];
+  const std::string& given = a.positional[0];
+  const std::string name = Table::StoredName(given);
+  const std::string shown = tessera::SplitName(given).full;
   tessera::TableDeclaration d;
-  std::string error;
-  if (!ParseDeclaration(a.positional[1], &d, &error)) throw Failure{"declaration, " + error};
+  std::string error, declaration;
+  // Names, pictures and texts are stored in Windows-1252; columns in faults
+  // then count characters.
+  if (!Utf8ToCp1252(a.positional[1], &declaration, &error)) throw Failure{"declaration: " + error};
+  if (!ParseDeclaration(declaration, &d, &error)) throw Failure{"declaration, " + error};
   {
     // Never replace a table that exists: that would drop its records.
-    Table existing;
-    OpenOptions o;
-    o.mode = kReadMode;
-    o.password = Password(a);
-    Status s = existing.Open(name, nullptr, o);
+    Table existing(given, Password(a));
+    Status s = existing.ops().Open(kReadMode);
     if (s.ok()) {
-      (void)existing.Close();
-      throw Failure{name + ": the table exists already"};
+      (void)existing.ops().Close();
+      throw Failure{shown + ": the table exists already"};
     }
     if (s.code() != tessera::err::kFileNotFound && s.code() != tessera::err::kPathNotFound) {
-      throw Failure{OpenError(s, name)};
+      throw Failure{OpenError(s, given)};
     }
   }
   std::vector<uint8_t> buffer(d.record_size);
@@ -311,20 +411,20 @@ int Create(const Arguments& a, std::ostream& out) {
   d.owner = Password(a);
   d.record = buffer.data();
   d.attributes = tessera::kTableCreate;
-  Table t;
-  OpenOptions o;
-  o.password = Password(a);
-  tessera::DefinitionReport report;
-  Status s = t.Create(name, d, o, &report);
+  TableOps t(d);
+  Status s = t.Create();
+  const tessera::PostedError refused = tessera::LastError();
+  const uint32_t length = t.Definition().record_length;
+  (void)t.ReleaseHandle();
   if (!s.ok()) {
-    if (!report.code_text.empty()) {
-      throw Failure{"declaration refused: " + report.code_text + " " + report.text};
+    if (!refused.file_error_code.empty()) {
+      throw Failure{"declaration refused: " + refused.file_error_code + " " + refused.file_error};
     }
-    throw Failure{OpenError(s, name)};
+    throw Failure{OpenError(s, given, true)};
   }
-  out << "created " << t.name() << ": " << d.fields.size() << " field(s), " << d.memos.size()
-      << " memo(s), " << d.keys.size() << " key(s), record length " << t.record_length() << "\n";
-  Close(&t);
+  out << "created " << shown << ": " << d.fields.size() << " field(s), "
+      << d.memos.size() << " memo(s), " << d.keys.size() << " key(s), record length " << length
+      << "\n";
   return kOk;
 }
 
@@ -346,8 +446,8 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (!ParseCsv(data, &rows, &error)) throw Failure{path + " " + error};
   if (rows.empty()) throw Failure{path + ": no header line"};
 
-  Table t;
-  OpenTable(&t, a.positional[0], kWriteMode, Password(a));
+  Table t(a.positional[0], Password(a));
+  t.Open(kShareWriteMode);
   const auto& def = t.definition();
   const std::vector<Column> all = ColumnsOf(def);
   std::vector<const Column*> header;
@@ -357,7 +457,7 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
     while (!name.empty() && name.front() == ' ') name.erase(name.begin());
     auto it = std::find_if(all.begin(), all.end(), [&](const Column& c) { return Upper(c.name) == name; });
     if (it == all.end()) {
-      throw Failure{path + " line 1: table " + t.split_name().table + " has no field " + raw};
+      throw Failure{path + " line 1: table " + t.table_name() + " has no field " + raw};
     }
     if (std::find(header.begin(), header.end(), &*it) != header.end()) {
       throw Failure{path + " line 1: field " + raw + " named twice"};
@@ -365,13 +465,33 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
     header.push_back(&*it);
   }
 
-  auto commit = [&] {
-    Status s = t.EndBatch();
-    if (!s.ok()) throw Failure{t.name() + ": commit failed: " + s.message()};
-  };
+  // Rows go in as transactions of kImportBatch rows, each one commit.
+  TableOps o = t.ops();
   size_t added = 0, refused = 0, pending = 0;
-  // Rows are added in batches, each one commit.
-  (void)t.BeginBatch();
+  size_t committed = 0, first_pending_line = 0;  // rows safely in; where the batch began
+  // What a failed write did to the import, with the OS's reason.
+  auto lost = [&](const Status& s) {
+    std::string text = Describe(s) + "; " + std::to_string(committed) + " row(s) committed";
+    if (first_pending_line != 0) {
+      text += ", the rows from line " + std::to_string(first_pending_line) + " on are not written";
+    }
+    return text;
+  };
+  auto begin = [&] {
+    (void)o.BeginTransactionPhase(tessera::TransactionPhase::kLogout);
+    Status s = o.Logout();
+    (void)o.EndTransactionPhase(tessera::TransactionPhase::kLogout);
+    t.Must(s, "a transaction could not begin");
+  };
+  auto commit = [&] {
+    (void)o.BeginTransactionPhase(tessera::TransactionPhase::kCommit);
+    Status s = o.Commit();
+    (void)o.EndTransactionPhase(tessera::TransactionPhase::kCommit);
+    if (!s.ok()) throw Failure{t.name() + ": commit failed: " + lost(s)};
+    committed = added;
+    first_pending_line = 0;
+  };
+  begin();
   for (size_t r = 1; r < rows.size(); ++r) {
     const CsvRow& row = rows[r];
     const std::string where = path + " line " + std::to_string(row.line) + ": ";
@@ -398,13 +518,17 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
       ++refused;
       continue;
     }
-    for (size_t m = 0; m < memos.size(); ++m) t.memo(m) = memos[m];
-    Status s = t.Add(record);
+    std::copy(record.begin(), record.end(), t.record().begin());
+    for (size_t m = 0; m < memos.size(); ++m) t.Must(o.SetMemo(static_cast<int>(m), memos[m]));
+    Status s = o.Add();
     if (s.code() == tessera::err::kCreatesDuplicateKey) {
       std::string key = "a unique key";
-      int k = -1;
-      if (t.WouldDuplicate(record, &k).ok() && k >= 0) {
-        key = "key " + def.keys[k].label;
+      for (size_t k = 0; k < def.keys.size(); ++k) {
+        Result<bool> d = o.Duplicate(static_cast<int>(k));
+        if (d.ok() && d.value()) {
+          key = "key " + Cp1252ToUtf8(def.keys[k].label);
+          break;
+        }
       }
       err << where << "duplicate in " << key << "\n";
       ++refused;
@@ -412,46 +536,57 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
     }
     if (!s.ok()) {
       // Keep the promise of the message: drop the uncommitted batch.
-      t.DropBatch();
-      throw Failure{where + s.message() + " (error " + std::to_string(s.code()) +
-                    "); rows after the last commit are not written"};
+      (void)o.BeginTransactionPhase(tessera::TransactionPhase::kRollback);
+      (void)o.Rollback();
+      (void)o.EndTransactionPhase(tessera::TransactionPhase::kRollback);
+      if (first_pending_line == 0) first_pending_line = row.line;
+      throw Failure{where + lost(s)};
     }
+    if (first_pending_line == 0) first_pending_line = row.line;
     ++added;
     if (++pending == kImportBatch) {
       commit();
-      (void)t.BeginBatch();
+      begin();
       pending = 0;
     }
   }
   commit();
-  Close(&t);
+  t.Close();
   out << added << " record(s) added, " << refused << " refused\n";
   return refused == 0 ? kOk : kProblems;
 }
 
 // --- rebuild -------------------------------------------------------------------
 
-class ProgressBar final : public tessera::BuildProgress {
+// The progress of a rebuild: the engine posts each key's build to this
+// "window", which runs it and hears how far it got.
+class ProgressBar final : public tessera::BuildEvents {
  public:
   ProgressBar(std::ostream& err, bool draw) : err_(err), draw_(draw) {}
   void Start(const std::string& key) {
     key_ = key;
     last_ = -1;
-    Report(0);
+    Draw(0);
   }
-  bool Report(int percent) override {
-    if (!draw_ || percent == last_) return false;
-    last_ = percent;
-    const int filled = std::clamp(percent, 0, 100) * 30 / 100;
-    err_ << "\r" << key_ << " [" << std::string(filled, '#') << std::string(30 - filled, ' ')
-         << "] " << percent << "%" << std::flush;
+  void BuildPosted(tessera::TableDeclaration&) override {}
+  bool Progress(tessera::TableDeclaration&, int percent) override {
+    Draw(percent);
     return false;
   }
+  bool Completed(tessera::TableDeclaration&, int) override { return false; }
   void Finish() {
     if (draw_) err_ << "\r" << key_ << " [" << std::string(30, '#') << "] 100%\n" << std::flush;
   }
 
  private:
+  void Draw(int percent) {
+    if (!draw_ || percent == last_) return;
+    last_ = percent;
+    const int filled = std::clamp(percent, 0, 100) * 30 / 100;
+    err_ << "\r" << key_ << " [" << std::string(filled, '#') << std::string(30 - filled, ' ')
+         << "] " << percent << "%" << std::flush;
+  }
+
   std::ostream& err_;
   bool draw_;
   std::string key_;
@@ -460,34 +595,39 @@ class ProgressBar final : public tessera::BuildProgress {
 
 int Rebuild(const Arguments& a, std::ostream& out, std::ostream& err, bool terminal) {
   Expect(a, 1, {});
-  Table t;
-  OpenTable(&t, a.positional[0], kWriteMode, Password(a));
+  Table t(a.positional[0], Password(a));
+  t.Open(kWriteMode);
   const auto& def = t.definition();
   ProgressBar bar(err, terminal);
-  t.set_build_progress(&bar, 1);
+  tessera::SetThreadBuildEvents(&bar);
+  struct Unset {
+    ~Unset() { tessera::SetThreadBuildEvents(nullptr); }
+  } unset;
+  TableOps o = t.ops();
   int result = kOk;
-  for (int k = 0; k < t.key_count(); ++k) {
+  for (int k = 0; k < static_cast<int>(def.keys.size()); ++k) {
     if (def.keys[k].attributes & tessera::key_attr::kDynamicIndex) continue;
-    bar.Start(def.keys[k].label);
-    // Every entry anew, from the first record (the build turns it off).
-    t.set_full_build(true);
-    Status s = t.BuildKey(k);
+    bar.Start(Cp1252ToUtf8(def.keys[k].label));
+    // Every entry anew, from the first record (the build turns it off), with
+    // a progress report every 128 records.
+    t.Must(o.Send("FULLBUILD=ON").status());
+    t.Must(o.SetProperty(tessera::Property::kProgressEvents, "100"));
+    t.Must(o.BuildKey(k));  // posted to the bar
+    Status s = o.RunDeferredBuild();
     if (s.code() == tessera::err::kCreatesDuplicateKey) {
       bar.Finish();
-      err << "tsr: key " << def.keys[k].label << ": records duplicate each other in this unique key\n";
+      err << "tsr: key " << Cp1252ToUtf8(def.keys[k].label) << ": records duplicate each other in this unique key\n";
       result = kProblems;
       continue;
     }
     if (!s.ok()) {
       if (terminal) err << "\n";
-      throw Failure{"key " + def.keys[k].label + ": " + s.message()};
+      throw Failure{t.name() + ": key " + Cp1252ToUtf8(def.keys[k].label) + ": " + Describe(s)};
     }
     bar.Finish();
-    tessera::KeyCounter c;
-    (void)t.ReadKeyCounter(k, &c);
-    out << "key " << def.keys[k].label << ": " << c.count << " entries\n";
+    out << "key " << Cp1252ToUtf8(def.keys[k].label) << ": " << o.RecordsByKey(k).value() << " entries\n";
   }
-  Close(&t);
+  t.Close();
   return result;
 }
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
+#include "storage/check/check.h"
 #include "support/recording_presenter.h"
 
 namespace ravelin {
@@ -175,6 +178,54 @@ TEST(PriorityValidation, ZeroToNinetyNineInclusive) {
   for (int field : {items_field::kChecklistName, items_field::kSubCategory, items_field::kItem})
     EXPECT_EQ(ValidateItemsField(field, true, items, errors), platform::Level::kBenign);
   EXPECT_TRUE(log->shown.empty());
+}
+
+// The three tables through the engine's table operations, from their
+// declarations, in the working folder: missing files are created empty.
+TEST(DataDictionary, TheTablesOpenThroughTheEngineAndAreCreatedWhenMissing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path().toStdString());
+  {
+    DictionaryInstance context;
+    for (int i = 0; i < kTableCount; ++i) {
+      TableInstance& t = context.table(static_cast<TableId>(i));
+      SCOPED_TRACE(t.shape().label);
+      const uint32_t mode = TableManagerSettings().open_mode;
+      EXPECT_EQ(t.ops().Open(mode).code(), tessera::err::kFileNotFound);
+      ASSERT_TRUE(t.ops().Create().ok());
+      ASSERT_TRUE(t.ops().Open(mode).ok());
+      EXPECT_EQ(t.ops().Records().value(), 0u);
+    }
+    for (const char* file : {"CHECKLIS.TSR", "CATEGORI.TSR", "ITEMS.TSR"}) {
+      EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    }
+    // "Home" and "HOME" both store; a lookup for "home" finds the first.
+    TableInstance& lists = context.table(TableId::kCheckLists);
+    for (const char* name : {"Home", "HOME"}) {
+      lists.SetText(0, name);
+      ASSERT_TRUE(lists.ops().Add().ok());
+    }
+    lists.SetText(0, "home");
+    ASSERT_TRUE(lists.ops().GetByKey(0).ok());
+    EXPECT_EQ(lists.GetText(0), "Home");
+    // Another context shares the files (read and write, deny none).
+    DictionaryInstance other;
+    TableInstance& items = other.table(TableId::kItems);
+    ASSERT_TRUE(items.ops().Open(TableManagerSettings().open_mode).ok());
+    items.SetText(items_field::kChecklistName - 1, "Home");
+    items.SetReal(items_field::kPriority - 1, 2.5);
+    items.SetText(items_field::kItem - 1, "Milk");
+    ASSERT_TRUE(items.ops().Add().ok());
+    EXPECT_EQ(context.table(TableId::kItems).ops().Records().value(), 1u);
+  }  // the contexts give their handles back: every table is closed
+  for (const char* file : {"CHECKLIS.TSR", "CATEGORI.TSR", "ITEMS.TSR"}) {
+    tessera::CheckReport report;
+    ASSERT_TRUE(tessera::CheckFile(file, "", &report).ok());
+    EXPECT_TRUE(report.sound()) << file;
+  }
+  std::filesystem::current_path(before);
 }
 
 }  // namespace

@@ -18,16 +18,6 @@
 #include "support/recording_presenter.h"
 #include "support/storage/fault_env.h"
 
-// Until the transaction layer (storage/txn/) is merged, the table operations
-// frame multi-file transactions with a stand-in that commits file after file
-// and keeps application locks within this process: the tests that need a
-// common commit point or locks between processes wait for it.
-#if __has_include("storage/txn/transaction.h")
-constexpr bool kTransactionLayer = true;
-#else
-constexpr bool kTransactionLayer = false;
-#endif
-
 namespace ravelin {
 namespace {
 
@@ -188,7 +178,6 @@ TEST_F(TableChecklistDataTest, AFailureOnTheParentsOwnDeleteIsNotRelatedAndARetr
 }
 
 TEST_F(TableChecklistDataTest, ACommitTheDiskRefusesRollsTheWholeCascadeBack) {
-  if (!kTransactionLayer) GTEST_SKIP() << "needs the transaction layer's common commit point";
   Disconnect();
   tessera::FaultEnv fault;
   tessera::SetTableOpsEnv(&fault);
@@ -211,9 +200,12 @@ TEST_F(TableChecklistDataTest, ACommitTheDiskRefusesRollsTheWholeCascadeBack) {
 }
 
 TEST_F(TableChecklistDataTest, AnotherProcessHoldingATableLockStopsTheCascadeBeforeItBegins) {
-  if (!kTransactionLayer) GTEST_SKIP() << "needs application locks between processes";
   HomeAndNeighbours();
   const Image before = TakeImage();
+  // A forked child shares the open file descriptions of its parent, and
+  // with them their locks: this process closes its files first, so that
+  // the child's files (and locks) are its own.
+  Disconnect();
   int ready[2], done[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(done), 0);
@@ -232,6 +224,7 @@ TEST_F(TableChecklistDataTest, AnotherProcessHoldingATableLockStopsTheCascadeBef
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
+  Connect();
   const auto r = data_->checklists_store().Delete(home_);
   (void)!write(done[1], "x", 1);
   waitpid(child, nullptr, 0);

@@ -214,7 +214,6 @@ TEST_F(TableManagersTest, TheOpenSequenceStepByStep) {
 // Runs `body` in a child process without root's power over permissions
 // (tests run as root in CI, and root may write anywhere); its exit status
 // is the answer, 125 when the child could not be set up.
-constexpr int kEngineCannotReadReadOnly = 77;
 
 int AsUnprivilegedChild(const std::function<int()>& body) {
   const pid_t pid = fork();
@@ -228,6 +227,7 @@ int AsUnprivilegedChild(const std::function<int()>& body) {
 }
 
 TEST_F(TableManagersTest, AReadOnlyFolderGivesMessage2AndTheTablesOpenReadOnly) {
+  uint32_t milk = 0;
   {
     DictionaryInstance d(&errors_);
     ASSERT_TRUE(d.relation(TableId::kItems).Open());
@@ -235,22 +235,13 @@ TEST_F(TableManagersTest, AReadOnlyFolderGivesMessage2AndTheTablesOpenReadOnly) 
     d.table(TableId::kItems).SetText(0, "Home");
     d.table(TableId::kItems).SetText(3, "Milk");
     ASSERT_TRUE(d.relation(TableId::kItems).Insert().ok());
+    milk = d.file(TableId::kItems).ops().Pointer().value();
   }
   chmod(folder_.path().toLocal8Bit().constData(), 0555);
   for (const char* f : kFiles) chmod(folder_.File(f).toLocal8Bit().constData(), 0444);
   const QByteArray before = folder_.Bytes("ITEMS.TSR");
 
   const int answer = AsUnprivilegedChild([&] {
-    {
-      // Whether the engine itself can read a file it may not write.
-      tessera::TableDeclaration probe = Shape(TableId::kCheckLists).declaration;
-      std::vector<uint8_t> buffer(probe.record_size);
-      probe.record = buffer.data();
-      tessera::TableOps ops(probe);
-      const bool readable = ops.Open(tessera::kOpenReadShared).ok();
-      (void)ops.ReleaseHandle();
-      if (!readable) return kEngineCannotReadReadOnly;
-    }
     DictionaryInstance d(&errors_);
     if (!d.relation(TableId::kItems).Open()) return 1;
     // Message 2 once per table, naming it.
@@ -267,16 +258,13 @@ TEST_F(TableManagersTest, AReadOnlyFolderGivesMessage2AndTheTablesOpenReadOnly) 
       if (!d.file(id).read_only()) return 4;
     // It reads; a write is refused and nothing is written.
     TableInstance& items = d.table(TableId::kItems);
-    if (!d.file(TableId::kItems).ops().GetByNumber(1).ok() || items.GetText(3) != "Milk") return 5;
+    if (!d.file(TableId::kItems).ops().GetByNumber(milk).ok() || items.GetText(3) != "Milk") return 5;
     items.SetText(3, "Bread");
     if (d.relation(TableId::kItems).Insert().ok()) return 6;
     return halts_ == 0 ? 0 : 7;
   });
   chmod(folder_.path().toLocal8Bit().constData(), 0755);
   EXPECT_EQ(folder_.Bytes("ITEMS.TSR"), before);
-  if (answer == kEngineCannotReadReadOnly)
-    GTEST_SKIP() << "the engine cannot yet open a file it may not write (the read-only "
-                    "files fix of the storage work)";
   EXPECT_EQ(answer, 0);
 }
 

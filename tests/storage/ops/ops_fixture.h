@@ -100,3 +100,64 @@ inline void ExpectSound(const std::string& path) {
 }
 
 }  // namespace tessera::testing
+
+namespace tessera::testing {
+
+// A table with a unique key, an index, a dynamic index and a memo:
+//   NAM:NAME STRING(20), NAM:NUM LONG, NAM:NOTE MEMO(100)
+//   key 0 NAM:BYNAME NOCASE (NAME)        no duplicates
+//   key 1 NAM:BYNUM DUP INDEX (NUM)       not maintained: built on request
+//   key 2 NAM:DYN INDEX ()                a dynamic index
+inline TableDeclaration NamesDeclaration(const std::string& name) {
+  TableDeclaration d;
+  d.name = name;
+  d.attributes = kTableCreate | kTablePerThread;
+  d.record_size = 24;
+  AddField(&d, "NAM:NAME", FieldType::kString, 0, 20);
+  AddField(&d, "NAM:NUM", FieldType::kLong, 20, 4);
+  MemoDescription memo;
+  memo.label = "NAM:NOTE";
+  memo.size = 100;
+  d.memos.push_back(memo);
+  KeyDescription by_name;
+  by_name.label = "NAM:BYNAME";
+  by_name.attributes = kKeyNoCase;
+  by_name.components = {KeyComponent::Ascending(0)};
+  KeyDescription by_num;
+  by_num.label = "NAM:BYNUM";
+  by_num.attributes = kKeyDuplicates | kKeyIndex;
+  by_num.components = {KeyComponent::Ascending(1)};
+  KeyDescription dynamic;
+  dynamic.label = "NAM:DYN";
+  dynamic.attributes = kKeyIndex;
+  d.keys = {by_name, by_num, dynamic};
+  return d;
+}
+
+class Names : public Declared {
+ public:
+  explicit Names(const std::string& name) : Declared(NamesDeclaration(name)) {}
+  void Set(const std::string& name, int32_t num) {
+    std::fill(buffer.begin(), buffer.begin() + 20, ' ');
+    std::memcpy(buffer.data(), name.data(), std::min<size_t>(name.size(), 20));
+    std::memcpy(buffer.data() + 20, &num, 4);
+  }
+  std::string name() const {
+    std::string s(buffer.begin(), buffer.begin() + 20);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  int32_t num() const {
+    int32_t v = 0;
+    std::memcpy(&v, buffer.data() + 20, 4);
+    return v;
+  }
+  uint32_t Add(const std::string& name, int32_t num) {
+    Set(name, num);
+    Status s = ops().Add();
+    EXPECT_TRUE(s.ok()) << s.ToString();
+    return ops().Pointer().value();
+  }
+};
+
+}  // namespace tessera::testing

@@ -11,6 +11,10 @@
 
 #include "storage/base/coding.h"
 #include "storage/keys/keyed_table.h"
+#include "storage/file/tsr_file.h"
+#include "tests/support/storage/child_process.h"
+#include "tests/support/storage/fault_env.h"
+#include "tests/support/storage/file_probe.h"
 #include "tests/support/storage/table_fixture.h"
 
 namespace tessera {
@@ -19,6 +23,7 @@ namespace {
 using testing::Hex;
 using testing::ItemsDeclaration;
 using testing::RawMap;
+using testing::ChildProcess;
 using testing::TableFixture;
 
 template <size_t N>
@@ -172,6 +177,81 @@ TEST_F(TableTest, CreateOverAnExistingTableReplacesIt) {
   EXPECT_TRUE(OfKind(raw, first, kDefinitionKind).empty());
 }
 
+// A create that fails -- every write and every sync of it failing in turn,
+// as on a full disk -- leaves no file behind (it left one of 0 bytes), and a
+// table created in a file that exists leaves that file as it was. A failure
+// after the commit was prepared leaves the complete table (the next open
+// replays it), never a part of it.
+TEST_F(TableTest, FailedCreateLeavesNoFileBehind) {
+  for (Env* base : {Env::Default(), static_cast<Env*>(&mem)}) {
+    const bool disk = base == Env::Default();
+    SCOPED_TRACE(disk ? "on disk" : "in memory");
+    const std::string fresh = disk ? Path("NEW.TSR") : "NEW.TSR";
+    const std::string old = disk ? Path("OLD.TSR") : "OLD.TSR";
+    auto bytes = [&](const std::string& name) {
+      return disk ? testing::ReadAll(name) : mem.Contents(name);
+    };
+    auto opens = [&](const std::string& name) {
+      TsrFileRegistry reg(base);
+      KeyedTable t(TableServices{base, &reg, &reg, nullptr});
+      return t.Open(name, nullptr).ok() && t.Close().ok();
+    };
+    {
+      TsrFileRegistry reg(base);
+      KeyedTable t(TableServices{base, &reg, &reg, nullptr});
+      ASSERT_TRUE(t.Create(old, ItemsDeclaration()).ok());
+      ASSERT_TRUE(t.Add(Item("L", "kept")).ok());
+      ASSERT_TRUE(t.Close().ok());
+    }
+    const auto old_bytes = bytes(old);
+    for (const std::string& target : {fresh, old + "\\!SECOND"}) {
+      for (FaultKind kind : {FaultKind::kFailWrite, FaultKind::kFailSync}) {
+        for (int n = 1;; ++n) {
+          SCOPED_TRACE(::testing::Message() << target << ", fault " << static_cast<int>(kind)
+                                            << " at call " << n);
+          (void)base->Delete(fresh);
+          if (disk) {
+            testing::WriteAll(old, old_bytes);
+          } else {
+            mem.SetContents(old, old_bytes);
+          }
+          FaultEnv env(base);
+          TsrFileRegistry reg(&env);
+          Status s;
+          {
+            KeyedTable t(TableServices{&env, &reg, &reg, nullptr});
+            env.Arm(kind, n, ENOSPC);
+            s = t.Create(target, ItemsDeclaration());
+          }
+          if (!env.fired()) {
+            ASSERT_TRUE(s.ok()) << s.ToString();
+            break;
+          }
+          EXPECT_FALSE(s.ok());
+          EXPECT_EQ(s.os_error(), ENOSPC) << s.ToString();
+          if (target == fresh) {
+            if (n == 1) {
+              EXPECT_FALSE(base->Exists(fresh)) << "no file of 0 bytes";
+            }
+            if (base->Exists(fresh)) {
+              EXPECT_TRUE(opens(target)) << "only a complete table";
+            }
+          } else {
+            if (n == 1) {
+              EXPECT_EQ(bytes(old), old_bytes) << "the file as it was";
+            }
+            if (bytes(old) != old_bytes) {
+              EXPECT_TRUE(opens(target)) << "only a complete table";
+            }
+            EXPECT_TRUE(opens(old));
+          }
+          ASSERT_LT(n, 100);
+        }
+      }
+    }
+  }
+}
+
 TableDeclaration WithMemos() {
   TableDeclaration d = ItemsDeclaration();
   MemoDescription notes;
@@ -289,6 +369,79 @@ TEST_F(TableTest, WatchedChangeSeesAnotherWriter) {
   EXPECT_EQ(a.Change(ra).code(), err::kRecordChangedByAnotherStation);
   ASSERT_TRUE(b.Close().ok());
   ASSERT_TRUE(a.Close().ok());
+}
+
+// A second process stands for another station: its application locks on
+// record (or table) numbers.
+TEST_F(TableTest, ChangeAndDeleteTakeTheRecordLockAgainstAnotherProcess) {
+  KeyedTable t(services);
+  CreateItems(t);
+  ASSERT_TRUE(t.Add(Item("L", "one")).ok());
+  const uint32_t n = t.current();
+  ASSERT_TRUE(t.Add(Item("L", "two")).ok());
+  const uint32_t m = t.current();
+  const uint32_t table = t.number();
+  ChildProcess other([&](ChildProcess& me) {
+    TsrFile f;
+    if (!f.Open(file, kChangeMode).ok()) return 1;
+    for (;;) {
+      const std::string order = me.Receive();  // "take N", "free N" or "end"
+      if (order == "end" || order.empty()) break;
+      const uint32_t number = static_cast<uint32_t>(std::stoul(order.substr(5)));
+      Status s;
+      if (order[0] == 't') {
+        s = f.TakeApplicationLock(number);
+      } else {
+        (void)f.ReleaseApplicationLock(number);
+      }
+      me.Send(std::to_string(s.code()));
+    }
+    return f.Close().ok() ? 0 : 2;
+  });
+  auto ask = [&](const std::string& order) {
+    other.Tell(order);
+    std::string answer;
+    EXPECT_TRUE(other.Read(&answer, 10000));
+    return answer;
+  };
+  std::vector<uint8_t> r(128);
+
+  ASSERT_EQ(ask("take " + std::to_string(n)), "0");
+  ASSERT_TRUE(t.Fetch(n, r).ok());
+  r[0] = 'M';
+  EXPECT_EQ(t.Change(r).code(), err::kAccessDenied);
+  ASSERT_TRUE(t.Fetch(n, r).ok());
+  EXPECT_EQ(r[0], 'L') << "nothing changed";
+  EXPECT_EQ(t.Delete().code(), err::kRecordNotAvailable);
+  EXPECT_EQ(t.file()->held_lock_count(), 0) << "a refused lock leaves nothing held";
+  // Another record, and a table lock on the table number, do not contend.
+  ASSERT_EQ(ask("take " + std::to_string(table)), "0");
+  ASSERT_TRUE(t.Fetch(m, r).ok());
+  r[0] = 'M';
+  EXPECT_TRUE(t.Change(r).ok());
+  ASSERT_EQ(ask("free " + std::to_string(table)), "0");
+
+  // Once the other station lets go, the change goes through and gives the
+  // lock back at its end.
+  ASSERT_EQ(ask("free " + std::to_string(n)), "0");
+  ASSERT_TRUE(t.Fetch(n, r).ok());
+  r[0] = 'M';
+  EXPECT_TRUE(t.Change(r).ok());
+  EXPECT_EQ(t.file()->held_lock_count(), 0);
+  ASSERT_EQ(ask("take " + std::to_string(n)), "0") << "the change gave the lock back";
+  ASSERT_EQ(ask("free " + std::to_string(n)), "0");
+
+  // A hold taken by the caller is not taken again, and ends with the
+  // delete.
+  ASSERT_TRUE(t.Fetch(n, r).ok());
+  ASSERT_TRUE(t.file()->TakeApplicationLock(n).ok());
+  EXPECT_EQ(ask("take " + std::to_string(n)), "5") << "held here";
+  EXPECT_TRUE(t.Delete(/*held=*/true).ok());
+  EXPECT_EQ(t.file()->held_lock_count(), 0);
+  EXPECT_EQ(ask("take " + std::to_string(n)), "0") << "the hold ended with the delete";
+  other.Tell("end");
+  EXPECT_EQ(other.Wait(), 0);
+  ASSERT_TRUE(t.Close().ok());
 }
 
 TEST_F(TableTest, RecordErrors) {
