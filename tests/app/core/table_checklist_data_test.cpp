@@ -6,8 +6,6 @@
 #include "app/core/table_checklist_data.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "app/core/table_managers.h"
 #include "app/support/table_helpers.h"
@@ -202,32 +200,12 @@ TEST_F(TableChecklistDataTest, ACommitTheDiskRefusesRollsTheWholeCascadeBack) {
 TEST_F(TableChecklistDataTest, AnotherProcessHoldingATableLockStopsTheCascadeBeforeItBegins) {
   HomeAndNeighbours();
   const Image before = TakeImage();
-  // A forked child shares the open file descriptions of its parent, and
-  // with them their locks: this process closes its files first, so that
-  // the child's files (and locks) are its own.
-  Disconnect();
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    // The other process: Categories open, its table lock taken.
-    DictionaryInstance d;
-    char c = d.relation(TableId::kCategories).Open() &&
-                     d.file(TableId::kCategories).ops().Lock().ok()
-                 ? 'y'
-                 : 'n';
-    (void)!write(ready[1], &c, 1);
-    (void)!read(done[0], &c, 1);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  Disconnect();  // the child's files must be its own
+  testing_support::TableLockInOtherProcess other(TableId::kCategories);
+  ASSERT_TRUE(other.held());
   Connect();
   const auto r = data_->checklists_store().Delete(home_);
-  (void)!write(done[1], "x", 1);
-  waitpid(child, nullptr, 0);
+  other.Release();
   EXPECT_EQ(r.outcome, StoreOutcome::kNotBegun);
   EXPECT_EQ(r.file, "Categories");
   EXPECT_EQ(r.error_code, 32);

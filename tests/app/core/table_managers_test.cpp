@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QProcess>
+
 #include <deque>
 
 #include "app/core/table_checklist_data.h"
@@ -69,6 +72,13 @@ TEST_F(TableManagersTest, TheFirstOpenCreatesTheThreeFilesEmptyAndSound) {
   }
   // Nothing else was made in the folder.
   EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files).size(), 3);
+  // And the tool, in a process of its own, finds each file sound.
+  for (const char* f : kFiles) {
+    QProcess tsr;
+    tsr.start(TSR_BINARY, {"check", folder_.File(f)});
+    ASSERT_TRUE(tsr.waitForFinished(30000)) << f;
+    EXPECT_EQ(tsr.exitCode(), 0) << f << ": " << tsr.readAllStandardOutput().toStdString();
+  }
 }
 
 TEST_F(TableManagersTest, OpeningAnyTableOpensAllThreeAndOpensAreCountedPerContext) {

@@ -1,6 +1,7 @@
 // The maintenance windows over the real tables in a temporary working
 // folder: the deletion window's cascade with its messages (13 for a related
-// record, 13 then 36 with Yes retrying for the checklist itself), the item
+// record, 13 then 36 with Yes retrying for the checklist itself, 24 when
+// another process holds a table's lock), the item
 // form's conflict (8) and a full disk under its save (4), the speed-add
 // window, and two browses side by side.
 #include <QLineEdit>
@@ -117,6 +118,10 @@ TEST_F(WindowsOverTablesTest, TheDeletionWindowDeletesAWholeChecklistFromTheFile
 
 TEST_F(WindowsOverTablesTest, AnItemThatCannotBeDeletedShows13AndLeavesEverything) {
   AddSample();
+  // Five items; deleted in key order (Bread, Eggs, Fix tap, Milk, Tea), the
+  // third cannot be deleted.
+  Item("Home", "Tea", 1);
+  Item("Home", "Eggs", 1);
   ChecklistBrowse* w = OpenDeletionWindow();
   ASSERT_NE(w, nullptr);
   const testing_support::Image before = TakeImage();
@@ -125,6 +130,27 @@ TEST_F(WindowsOverTablesTest, AnItemThatCannotBeDeletedShows13AndLeavesEverythin
   w->browse()->Highlight(1);
   w->delete_button()->click();
   ASSERT_EQ(TakeMessages(), std::vector<int>{13});  // a related record: no retry question
+  EXPECT_EQ(TakeImage(), before);
+  EXPECT_EQ(w->list()->model()->rowCount(), 4);
+}
+
+TEST_F(WindowsOverTablesTest, AnotherProcessHoldingATableLockShows24AndNothingIsDeleted) {
+  AddSample();
+  const testing_support::Image before = TakeImage();
+  seed_.reset();  // no table file open here: the child's files must be its own
+  seed_tables_.reset();
+  testing_support::TableLockInOtherProcess other(TableId::kItems);
+  ASSERT_TRUE(other.held());
+  ChecklistBrowse* w = OpenDeletionWindow();
+  ASSERT_NE(w, nullptr);
+  w->browse()->Highlight(1);
+  w->delete_button()->click();
+  ASSERT_EQ(log_->shown.size(), 1u);
+  EXPECT_EQ(log_->shown[0].number, 24);
+  EXPECT_EQ(log_->shown[0].title, "Transaction cancelled");
+  EXPECT_EQ(log_->shown[0].text,
+            "Error: (File Is Already Locked) attempting to frame the transaction on items.");
+  other.Release();
   EXPECT_EQ(TakeImage(), before);
   EXPECT_EQ(w->list()->model()->rowCount(), 4);
 }

@@ -1,7 +1,8 @@
 // Helpers for tests over the real tables: an image of every record of the
-// three tables (to show that a failed write left them exactly as they were)
-// and another party holding a record locked (to make a write fail the way a
-// second station would make it fail).
+// three tables (to show that a failed write left them exactly as they were),
+// another party holding a record locked (to make a write fail the way a
+// second station would make it fail), and another process holding a table's
+// lock.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -87,6 +91,46 @@ class RecordHolder {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool ready_ = false, held_ = false, release_ = false;
+};
+
+// Another process holding one table's lock (LOCK) until Release() or the
+// end. A forked child shares the open file descriptions of its parent, and
+// with them their locks: the parent must have no table file open when this
+// is made, so that the child's files (and locks) are its own.
+class TableLockInOtherProcess {
+ public:
+  explicit TableLockInOtherProcess(TableId table) {
+    int ready[2], done[2];
+    if (pipe(ready) != 0 || pipe(done) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      DictionaryInstance d;
+      char c = d.relation(table).Open() && d.file(table).ops().Lock().ok() ? 'y' : 'n';
+      (void)!write(ready[1], &c, 1);
+      (void)!read(done[0], &c, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    done_ = done[1];
+    char c = 0;
+    held_ = read(ready[0], &c, 1) == 1 && c == 'y';
+    close(ready[0]);
+  }
+  ~TableLockInOtherProcess() { Release(); }
+  bool held() const { return held_; }
+  void Release() {
+    if (child_ <= 0) return;
+    (void)!write(done_, "x", 1);
+    close(done_);
+    waitpid(child_, nullptr, 0);
+    child_ = -1;
+  }
+
+ private:
+  pid_t child_ = -1;
+  int done_ = -1;
+  bool held_ = false;
 };
 
 }  // namespace testing_support
