@@ -185,6 +185,7 @@ TEST_F(WindowsOverTablesTest, TheChecklistRecordItselfAsks36AndYesStartsAgain) {
 
 TEST_F(WindowsOverTablesTest, TheItemFormShows8WhenAnotherWindowChangedTheItem) {
   const platform::RecordId id = Item("Home", "Milk", 3);
+  (void)Seed().categories_store().Insert({"Home"});  // the combo shows the name
   ThreadContext& context = NewContext("Listitems");
   const std::optional<platform::Row> fetched = Seed().items().Fetch(id);
   ASSERT_TRUE(fetched.has_value());
@@ -199,6 +200,7 @@ TEST_F(WindowsOverTablesTest, TheItemFormShows8WhenAnotherWindowChangedTheItem) 
         EXPECT_EQ(f->item()->text(), "Bread");
         EXPECT_EQ(f->priority()->text(), "4");
         f->item()->setText("Oat milk");
+        Screenshot(f, "Updateitems-files");
         f->ok_button()->click();  // over the values now read
       },
       [&] { (void)RunUpdateitems(context, platform::request::kChangeRecord, &read); });
@@ -286,6 +288,7 @@ TEST_F(WindowsOverTablesTest, SpeedAddStoresItsChecklistOnceAndItsItemsWithA40Ch
   QTest::keyClick(w->combo(), Qt::Key_Return);
   w->item()->setText("Stove");
   w->priority()->setText("2");
+  Screenshot(w, "speedadd-files");
   w->ok_button()->click();
   w->cancel_button()->click();
   Settle();
