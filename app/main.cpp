@@ -1,12 +1,9 @@
-// Program entry: start-up, the main frame, shut-down (app/core/startup.h).
+// Program entry: start-up, the main frame, shut-down (app/frame/program.h).
 // Ravelin has no command line and no options of its own.
 #include <QApplication>
 
-#include "app/core/memory_checklist_data.h"
-#include "app/core/startup.h"
 #include "app/frame/help_bundle.h"
-#include "app/frame/main_frame.h"
-#include "app/frame/printing_data.h"
+#include "app/frame/program.h"
 #include "platform/drag_setting.h"
 
 int main(int argc, char** argv) {
@@ -16,13 +13,7 @@ int main(int argc, char** argv) {
   ravelin::InitHelpBundle();
 
   platform::SessionDragSetting drag;
-  // The tables are kept in memory until the table managers put them in
-  // CHECKLIS.TSR, CATEGORI.TSR and ITEMS.TSR.
-  ravelin::MemoryChecklistStorage storage;
   ravelin::ProgramParts parts;
   parts.drag = &drag;
-  parts.storage = &storage;
-  ravelin::UseChecklistDataForPrinting(ravelin::DefaultPrintingEnvironment());
-  ravelin::Program program(std::move(parts));
-  return program.Run(ravelin::RunMainFrame);
+  return ravelin::RunProgram(std::move(parts));
 }

@@ -116,6 +116,8 @@ class ErrorManager;
 
 namespace ravelin {
 
+class DictionaryInstance;
+
 // Column order of the items view.
 namespace items_view {
 inline constexpr int kChecklistName = 0;
@@ -181,8 +183,11 @@ class ChecklistData {
 class ChecklistStorage {
  public:
   virtual ~ChecklistStorage() = default;
-  // A new context's own instances. `errors` shows the open messages.
-  virtual std::unique_ptr<ChecklistData> Connect(platform::ErrorManager* errors) = 0;
+  // A new context's connection. `errors` shows the open messages;
+  // `dictionary` is the context's tables with their managers (the
+  // table-backed storage works on them; null for a context without).
+  virtual std::unique_ptr<ChecklistData> Connect(platform::ErrorManager* errors,
+                                                 DictionaryInstance* dictionary) = 0;
 };
 
 }  // namespace ravelin

@@ -1,5 +1,7 @@
 #include "app/core/data_dictionary.h"
 
+#include "app/core/table_managers.h"
+
 #include <bit>
 #include <cctype>
 #include <cmath>
@@ -149,9 +151,25 @@ void TableInstance::SetReal(int field, double value) {
   for (int i = 0; i < 8; ++i, bits >>= 8) buffer_[f.offset + i] = static_cast<uint8_t>(bits);
 }
 
-DictionaryInstance::DictionaryInstance() {
-  for (int i = 0; i < kTableCount; ++i)
+DictionaryInstance::DictionaryInstance(platform::ErrorManager* errors) {
+  for (int i = 0; i < kTableCount; ++i) {
     tables_[i] = std::make_unique<TableInstance>(static_cast<TableId>(i));
+    files_[i] = std::make_unique<FileManager>(*tables_[i], errors);
+  }
+  std::vector<FileManager*> files;
+  for (auto& f : files_) files.push_back(f.get());
+  for (int i = 0; i < kTableCount; ++i)
+    relations_[i] = std::make_unique<RelationManager>(*files_[i], files);
+  for (const RelationLink& link : Relations())
+    relation(link.table).AddRelation(link, &relation(link.related));
+}
+
+DictionaryInstance::~DictionaryInstance() {
+  // The context's instances close and the engine lets go of their handles
+  // before the declarations they belong to go.
+  relations_ = {};
+  for (auto& f : files_) f->Release();
+  files_ = {};
 }
 
 // --- validation --------------------------------------------------------------

@@ -126,15 +126,29 @@ class TableInstance {
   tessera::TableDeclaration declaration_;
 };
 
-// A context's set of the three tables (the thread's file and relation
-// managers will hold them).
+class FileManager;
+class RelationManager;
+
+// A context's set of the three tables with their managers: what the
+// dictionary set-up creates for a context (a file manager and a relation
+// manager per table, the relations registered in order) and its tear-down
+// releases (every table of the context closed, the engine's handles freed).
+// `errors` shows the open sequence's messages.
 class DictionaryInstance {
  public:
-  DictionaryInstance();
+  explicit DictionaryInstance(platform::ErrorManager* errors = nullptr);
+  ~DictionaryInstance();
+  DictionaryInstance(const DictionaryInstance&) = delete;
+  DictionaryInstance& operator=(const DictionaryInstance&) = delete;
+
   TableInstance& table(TableId id) { return *tables_[static_cast<int>(id)]; }
+  FileManager& file(TableId id) { return *files_[static_cast<int>(id)]; }
+  RelationManager& relation(TableId id) { return *relations_[static_cast<int>(id)]; }
 
  private:
   std::array<std::unique_ptr<TableInstance>, kTableCount> tables_;
+  std::array<std::unique_ptr<FileManager>, kTableCount> files_;
+  std::array<std::unique_ptr<RelationManager>, kTableCount> relations_;
 };
 
 // Validates field `field` (1..4) of the items record in `items`. Only the

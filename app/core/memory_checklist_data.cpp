@@ -156,7 +156,8 @@ MemoryChecklistStorage::MemoryChecklistStorage()
 
 MemoryChecklistStorage::~MemoryChecklistStorage() = default;
 
-std::unique_ptr<ChecklistData> MemoryChecklistStorage::Connect(platform::ErrorManager* errors) {
+std::unique_ptr<ChecklistData> MemoryChecklistStorage::Connect(platform::ErrorManager* errors,
+                                                              DictionaryInstance*) {
   return std::make_unique<MemoryChecklistData>(*this, errors);
 }
 

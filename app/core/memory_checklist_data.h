@@ -34,7 +34,8 @@ class MemoryChecklistStorage : public ChecklistStorage {
   void FailNextBegin(int error_code, QString error_text, QString file = QStringLiteral("CheckLists"));
   void FailNextOpen(int error_code, QString error_text, QString file = QStringLiteral("items"));
 
-  std::unique_ptr<ChecklistData> Connect(platform::ErrorManager* errors) override;
+  std::unique_ptr<ChecklistData> Connect(platform::ErrorManager* errors,
+                                         DictionaryInstance* dictionary = nullptr) override;
 
   // Cascades (called by the contexts' CheckLists stores).
   platform::StoreResult DeleteChecklist(platform::RecordId id);

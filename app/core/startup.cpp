@@ -9,6 +9,8 @@
 #include "platform/fuzzy_matcher.h"
 #include "platform/help.h"
 #include "platform/settings_manager.h"
+#include "storage/base/errors.h"
+#include "storage/ops/table_ops.h"
 
 namespace ravelin {
 
@@ -50,6 +52,16 @@ int Program::Run(const std::function<int(ThreadContext& main)>& main_procedure) 
     QApplication::closeAllWindows();
     QCoreApplication::exit(1);
   });
+  // %ErrorText of a code is the engine's own text for it; the engine's
+  // warning boxes are shown by the error manager too.
+  errors_->SetEngineErrorTexts([](int code) {
+    const std::string_view text = tessera::ErrorText(code);
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  });
+  tessera::SetWarningHook([errors = errors_.get()](std::string_view caption, std::string_view text) {
+    errors->ShowMessage(QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())),
+                        QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+  });
   Trace("error manager");
 
   // 4. The fuzzy matcher.
@@ -65,8 +77,8 @@ int Program::Run(const std::function<int(ThreadContext& main)>& main_procedure) 
 
   // 6. The main thread's data dictionary. (The context was made before the
   // services existed; it gets them now.)
-  main.SetUpDictionary();
   main.SetServices(services());
+  main.SetUpDictionary();
   Trace("dictionary");
 
   // 7. The program icon.
@@ -98,6 +110,7 @@ int Program::Run(const std::function<int(ThreadContext& main)>& main_procedure) 
   fuzzy_->Kill();
   fuzzy_.reset();
   Trace("fuzzy matcher released");
+  tessera::SetWarningHook(nullptr);
   return halted_ ? 1 : result;
 }
 

@@ -11,16 +11,18 @@ ThreadContext::ThreadContext(QString procedure, int stack_size,
 ThreadContext::~ThreadContext() = default;
 
 void ThreadContext::SetUpDictionary() {
-  if (!dictionary_) dictionary_ = std::make_unique<DictionaryInstance>();
+  if (!dictionary_) dictionary_ = std::make_unique<DictionaryInstance>(services().errors);
 }
 
 void ThreadContext::OnStart() {
   if (first_thread_) return;
   SetUpDictionary();
-  if (storage_) data_ = storage_->Connect(services().errors);
+  if (storage_) data_ = storage_->Connect(services().errors, dictionary_.get());
 }
 
 void ThreadContext::OnEnd() {
+  // The connection first: its views and stores work on the dictionary's
+  // tables, which close with the dictionary.
   data_.reset();
   dictionary_.reset();
 }

@@ -18,7 +18,9 @@
 //   - An empty ordering is the source's own order (the table's stored record
 //     order, or its key when the source is built on one). A non-empty
 //     ordering sorts by the given columns; rows that compare equal keep the
-//     source's own order between them.
+//     source's own order between them. (A table-backed source that walks a
+//     key for an ordering made of the key's first columns sorts texts as the
+//     key does and orders equal rows by the key's further columns.)
 //   - The filter is applied while reading: rows it refuses are skipped and
 //     never counted as rows.
 //   - A reader is a snapshot in spirit only: rows written after it was made

@@ -14,6 +14,7 @@
 #include "storage/ops/framing.h"
 #include "storage/txn/transaction.h"
 #include "storage/ops/operations.h"
+#include "storage/ops/ops_env.h"
 #include "storage/ops/trace.h"
 #include "storage/table/table_catalogue.h"
 
@@ -26,9 +27,14 @@ namespace ops {
 
 TableServices ServicesFor(const TableHandle&) {
   TableServices s;
-  s.env = Env::Default();
-  s.files = &TsrFileRegistry::Process();
-  s.thread_files = &Thread().files;
+  s.env = TableOpsEnv();
+  if (s.env == Env::Default()) {
+    s.files = &TsrFileRegistry::Process();
+    s.thread_files = &Thread().files;
+  } else {
+    s.files = &TableOpsRegistry(s.env, false);
+    s.thread_files = &TableOpsRegistry(s.env, true);
+  }
   return s;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/settings_manager.h"
 #include "support/recording_presenter.h"
 #include "support/temp_config.h"
+#include "storage/base/errors.h"
 
 namespace ravelin {
 namespace {
@@ -112,6 +113,33 @@ TEST_F(StartupTest, FatalMessageEndsTheRunButShutDownStillRuns) {
   EXPECT_TRUE(log_->shown[0].text.endsWith("  Press OK to end this application"));
   EXPECT_EQ(drag.Read(), 1);
   EXPECT_EQ(trace_.back(), "fuzzy matcher released");
+}
+
+TEST_F(StartupTest, ErrorTextInMessagesIsTheEnginesText) {
+  TracedDragSetting drag(0, trace_);
+  Program program(Parts(&drag));
+  program.Run([&](ThreadContext& main) -> int {
+    platform::ErrorManager& errors = *main.services().errors;
+    // A message given only the engine's code shows the engine's text for it.
+    for (int code : {2, 5, 32, 33, 35, 36, 40, 80, 89, 90}) {
+      SCOPED_TRACE(code);
+      const std::string_view text = tessera::ErrorText(code);
+      EXPECT_FALSE(text.empty());
+      EXPECT_EQ(errors.EngineErrorText(code).toStdString(), text);
+      platform::MessageArgs args;
+      args.file = "items";
+      args.error_code = code;
+      EXPECT_EQ(errors.Prepare(13, args).text.toStdString(),
+                "An error (" + std::string(text) +
+                    ") was experienced when deleting a record from the items file.");
+    }
+    platform::MessageArgs args;
+    args.file = "CheckLists";
+    args.error_code = 5;
+    EXPECT_EQ(errors.Prepare(24, args).text,
+              "Error: (Access Denied) attempting to frame the transaction on CheckLists.");
+    return 0;
+  });
 }
 
 }  // namespace

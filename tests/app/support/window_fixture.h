@@ -68,12 +68,13 @@ class WindowFixture : public ::testing::Test {
   }
   platform::GlobalServices services() { return {&errors_, &settings_, &help_, nullptr}; }
 
-  // A started procedure's context, connected to the in-memory tables.
+  // A started procedure's context, connected to the in-memory tables (or to
+  // the storage a fixture put into `connected_`).
   ravelin::ThreadContext& NewContext(const QString& procedure) {
     auto context = std::make_unique<ravelin::ThreadContext>(
         procedure, ravelin::ThreadContext::kDefaultStack, services(), &host_);
     context->set_delete_when_ended(false);
-    context->SetStorage(&storage_);
+    context->SetStorage(connected_);
     context->Start();
     contexts_.push_back(std::move(context));
     return *contexts_.back();
@@ -161,6 +162,7 @@ class WindowFixture : public ::testing::Test {
   platform::HelpSystem help_;
   MdiHost host_;
   ravelin::MemoryChecklistStorage storage_;
+  ravelin::ChecklistStorage* connected_ = &storage_;
   std::vector<std::unique_ptr<ravelin::ThreadContext>> contexts_;
   int halts_ = 0;
 };
