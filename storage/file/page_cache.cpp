@@ -4,7 +4,11 @@
 
 namespace tessera {
 
-PageCache::PageCache() = default;
+PageCache::PageCache() : chains_(kMinChains, nullptr) {
+  int bits = 0;
+  while ((size_t{1} << bits) < kMinChains) ++bits;
+  shift_ = 32 - bits;
+}
 PageCache::~PageCache() { Clear(); }
 
 PageCache::Entry* PageCache::Find(int32_t unit) const {
@@ -19,8 +23,21 @@ PageCache::Entry* PageCache::EntryOf(const TsrPage* page) const {
   return e != nullptr && e->page.get() == page ? e : nullptr;
 }
 
+void PageCache::Grow() {
+  std::vector<Entry*> old(chains_.size() * 2, nullptr);
+  old.swap(chains_);
+  --shift_;
+  for (Entry* head : old) {
+    for (Entry* e = head; e != nullptr;) {
+      Entry* next = e->chain_next;
+      Link(e);
+      e = next;
+    }
+  }
+}
+
 void PageCache::Link(Entry* e) {
-  int c = ChainOf(e->page->unit);
+  const size_t c = ChainOf(e->page->unit);
   e->chain_prev = nullptr;
   e->chain_next = chains_[c];
   if (e->chain_next != nullptr) e->chain_next->chain_prev = e;
@@ -39,6 +56,7 @@ void PageCache::Unchain(Entry* e) {
 
 void PageCache::Unlink(Entry* e) {
   Unchain(e);
+  --entries_;
   (e->page->dirty ? dirty_ : clean_).erase(e->pos);
 }
 
@@ -46,6 +64,7 @@ PageCache::Entry* PageCache::Add(std::unique_ptr<TsrPage> page) {
   auto* e = new Entry;
   e->page = std::move(page);
   e->page->load_stamp = clock_;
+  if (++entries_ > chains_.size()) Grow();
   Link(e);
   if (e->page->dirty) {
     e->pos = dirty_.insert(dirty_.end(), e);

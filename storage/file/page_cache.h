@@ -1,7 +1,9 @@
 // PageCache: the pages of one file held in memory.
 //
 // Structure:
-//   - 100 hash chains of entries by unit (unit taken as unsigned, mod 100);
+//   - hash chains of entries by unit: a power of two of them, at least
+//     kMinChains, doubled whenever the entries outnumber the chains, so a
+//     lookup walks about one entry however many pages are cached;
 //   - a clean list in least-recently-used order (head = least recent) and a
 //     dirty list in the order pages became dirty, each with its count;
 //   - a use clock, raised at every page use.
@@ -36,7 +38,7 @@ class TsrPage;
 
 class PageCache {
  public:
-  static constexpr int kChains = 100;
+  static constexpr size_t kMinChains = 128;
   static constexpr size_t kKeepClean = 20;
   static constexpr size_t kMaxClean = 100;
   static constexpr uint32_t kIdleFactor = 4;
@@ -81,6 +83,8 @@ class PageCache {
   void Clear();
 
   size_t clean_count() const { return clean_.size(); }
+  size_t size() const { return entries_; }
+  size_t chain_count() const { return chains_.size(); }
   size_t dirty_count() const { return dirty_.size(); }
   uint32_t clock() const { return clock_; }
   // The dirty entries in dirty-list order.
@@ -88,14 +92,19 @@ class PageCache {
   const std::list<Entry*>& dirty_list() const { return dirty_; }
 
  private:
-  static int ChainOf(int32_t unit) {
-    return static_cast<int>(static_cast<uint32_t>(unit) % kChains);
+  // Fibonacci hashing: neighbouring units (and temporary units counting
+  // down) spread over the chains.
+  size_t ChainOf(int32_t unit) const {
+    return static_cast<size_t>((static_cast<uint32_t>(unit) * 0x9E3779B1u) >> shift_);
   }
   void Link(Entry* e);
+  void Grow();
   void Unchain(Entry* e);
   void Unlink(Entry* e);  // off its chain and its list
 
-  std::array<Entry*, kChains> chains_{};
+  std::vector<Entry*> chains_;
+  int shift_ = 0;       // 32 - log2(chains_.size())
+  size_t entries_ = 0;
   std::list<Entry*> clean_;
   std::list<Entry*> dirty_;
   uint32_t clock_ = 0;

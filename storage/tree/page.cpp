@@ -424,12 +424,11 @@ void TsrPage::RefreshBlock(std::vector<uint8_t>* block) const {
   }
 }
 
-TsrRecord* TsrPage::BuildBalanced(
-    std::vector<std::unique_ptr<TsrRecord>>& records, size_t lo, size_t hi,
-    TsrRecord* parent) {
+TsrRecord* TsrPage::BuildBalanced(const std::vector<TsrRecord*>& records, size_t lo,
+                                  size_t hi, TsrRecord* parent) {
   if (lo == hi) return sentinel_;
   const size_t mid = lo + (hi - lo) / 2;
-  TsrRecord* n = records[mid].release();
+  TsrRecord* n = records[mid];
   n->parent_ = parent;
   n->weight_ = static_cast<uint32_t>(hi - lo);
   n->page_ = this;
@@ -456,19 +455,13 @@ std::unique_ptr<TsrPage> TsrPage::Decode(int32_t unit,
             stored_estimate >= unpacked,
         failure::kDecode);
 
-  std::vector<std::unique_ptr<TsrRecord>> records;
+  std::vector<TsrRecord*> records;
   if (stored == unpacked) {
-    records = DecodeRecordStream(base + stream_at, base + stored, count);
+    DecodeRecordStreamGrouped(base + stream_at, base + stored, count, &records);
   } else {
     std::vector<uint8_t> stream(unpacked - stream_at);
-    RunLengthDecode(base + stream_at, base + stored, stream.data(),
-                    stream.size());
-    records = DecodeRecordStream(stream.data(), stream.data() + stream.size(),
-                                 count);
-  }
-  for (size_t i = 1; i < records.size(); ++i) {
-    Check(CompareKeys(records[i - 1]->key(), records[i]->key()) < 0,
-          failure::kDecode);
+    RunLengthDecode(base + stream_at, base + stored, stream.data(), stream.size());
+    DecodeRecordStreamGrouped(stream.data(), stream.data() + stream.size(), count, &records);
   }
   if (level > 0) {
     for (size_t i = 0; i < count; ++i) {

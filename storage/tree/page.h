@@ -160,8 +160,8 @@ class TsrPage {
   TsrRecord* Rebalance(TsrRecord* n);
   void Link(TsrRecord* record);  // insertion without the estimate
   void Adopt();                  // sets every record's page to this one
-  TsrRecord* BuildBalanced(std::vector<std::unique_ptr<TsrRecord>>& records,
-                           size_t lo, size_t hi, TsrRecord* parent);
+  TsrRecord* BuildBalanced(const std::vector<TsrRecord*>& records, size_t lo, size_t hi,
+                           TsrRecord* parent);
   static uint32_t Weight(const TsrRecord* r);
 
   TsrRecord* sentinel_;

@@ -82,6 +82,70 @@ std::vector<std::unique_ptr<TsrRecord>> DecodeRecordStream(
   return records;
 }
 
+void DecodeRecordStreamGrouped(const uint8_t* const begin, const uint8_t* limit,
+                               size_t count, std::vector<TsrRecord*>* out) {
+  out->clear();
+  // First pass: every length and bound checked, the bytes counted.
+  size_t total = 0;
+  {
+    const uint8_t* p = begin;
+    size_t t = 0, k = 0, prev_t = 0;
+    for (size_t i = 0; i < count; ++i) {
+      Check(p < limit, failure::kDecode);
+      const uint8_t flag = *p++;
+      Check(i > 0 || (flag & (kFlagTotal | kFlagKey)) == (kFlagTotal | kFlagKey),
+            failure::kDecode);
+      if (flag & kFlagTotal) {
+        Check(limit - p >= 2, failure::kDecode);
+        t = DecodeFixed16(p);
+        p += 2;
+      }
+      if (flag & kFlagKey) {
+        Check(limit - p >= 2, failure::kDecode);
+        k = DecodeFixed16(p);
+        p += 2;
+      }
+      const size_t shared = flag & kSharedMask;
+      Check(k <= t, failure::kDecode);
+      Check(t <= kMaxRecordBytes, failure::kRecordTooLong);
+      Check(shared == 0 || (i > 0 && shared <= t && shared <= prev_t), failure::kDecode);
+      Check(static_cast<size_t>(limit - p) >= t - shared, failure::kDecode);
+      p += t - shared;
+      total += t;
+      prev_t = t;
+    }
+    Check(p == limit, failure::kDecode);
+  }
+  if (count == 0) return;
+  // Second pass: the records, made in one allocation.
+  RecordGroup* group = RecordGroup::Create(count, total);
+  out->reserve(count);
+  const uint8_t* p = begin;
+  size_t t = 0, k = 0;
+  const TsrRecord* prev = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t flag = *p++;
+    if (flag & kFlagTotal) {
+      t = DecodeFixed16(p);
+      p += 2;
+    }
+    if (flag & kFlagKey) {
+      k = DecodeFixed16(p);
+      p += 2;
+    }
+    const size_t shared = flag & kSharedMask;
+    TsrRecord* r = group->Add(prev != nullptr ? prev->bytes().data() : nullptr, shared, p, t, k);
+    p += t - shared;
+    out->push_back(r);
+    if (prev != nullptr && CompareKeys(prev->key(), r->key()) >= 0) {
+      group->Abandon(out->data(), out->size());
+      out->clear();
+      RaiseInternalFailure(failure::kDecode);
+    }
+    prev = r;
+  }
+}
+
 bool RunLengthEncode(std::span<const uint8_t> input, std::vector<uint8_t>* out) {
   const size_t start_size = out->size();
   const size_t n = input.size();
