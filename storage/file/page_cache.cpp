@@ -1,6 +1,7 @@
 #include "storage/file/page_cache.h"
 
 #include "storage/tree/page.h"
+#include "storage/tree/record.h"
 
 namespace tessera {
 
@@ -57,7 +58,12 @@ void PageCache::Unchain(Entry* e) {
 void PageCache::Unlink(Entry* e) {
   Unchain(e);
   --entries_;
-  (e->page->dirty ? dirty_ : clean_).erase(e->pos);
+  if (e->page->dirty) {
+    dirty_.erase(e->pos);
+  } else {
+    CleanListOf(e).erase(e->pos);
+    if (e->index_list) index_bytes_ -= e->bytes;
+  }
 }
 
 PageCache::Entry* PageCache::Add(std::unique_ptr<TsrPage> page) {
@@ -72,7 +78,12 @@ PageCache::Entry* PageCache::Add(std::unique_ptr<TsrPage> page) {
     e->page->last_use = clock_;
     ++e->page->use_count;
   } else {
-    e->pos = clean_.insert(clean_.end(), e);
+    if (e->page->level > 0) {
+      e->index_list = true;
+      e->bytes = e->page->estimate + e->page->count() * sizeof(TsrRecord);
+      index_bytes_ += e->bytes;
+    }
+    e->pos = CleanListOf(e).insert(CleanListOf(e).end(), e);
     Use(e);
   }
   return e;
@@ -82,12 +93,14 @@ void PageCache::Use(Entry* e) {
   ++clock_;
   e->page->last_use = clock_;
   ++e->page->use_count;
-  if (!e->page->dirty) clean_.splice(clean_.end(), clean_, e->pos);
+  if (!e->page->dirty) CleanListOf(e).splice(CleanListOf(e).end(), CleanListOf(e), e->pos);
 }
 
 void PageCache::MarkDirty(Entry* e) {
   if (e->page->dirty) return;
-  clean_.erase(e->pos);
+  CleanListOf(e).erase(e->pos);
+  if (e->index_list) index_bytes_ -= e->bytes;
+  e->index_list = false;
   e->page->dirty = true;
   e->pos = dirty_.insert(dirty_.end(), e);
 }
@@ -109,6 +122,10 @@ std::unique_ptr<TsrPage> PageCache::Take(Entry* e) {
 void PageCache::Drop(Entry* e) { Take(e).reset(); }
 
 void PageCache::Evict() {
+  for (auto it = clean_index_.begin(); index_bytes_ > kIndexBudget && it != clean_index_.end();) {
+    Entry* p = *it++;
+    if (p->page->pins == 0) Drop(p);
+  }
   auto it = clean_.begin();
   while (clean_.size() >= kKeepClean && it != clean_.end()) {
     Entry* p = *it;
@@ -129,6 +146,7 @@ void PageCache::Evict() {
 
 void PageCache::Clear() {
   while (!clean_.empty()) Drop(clean_.front());
+  while (!clean_index_.empty()) Drop(clean_index_.front());
   while (!dirty_.empty()) Drop(dirty_.front());
 }
 

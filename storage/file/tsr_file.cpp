@@ -386,8 +386,8 @@ TsrPage* TsrFile::GetPage(int32_t unit) {
       }
       return p;
     }
-    std::vector<uint8_t> block = ReadRawBlock(unit);
-    e = cache_.Add(TsrPage::Decode(unit, block, sentinel_.get()));
+    ReadRawBlockInto(unit, &read_buffer_);
+    e = cache_.Add(TsrPage::Decode(unit, read_buffer_, sentinel_.get()));
     return e->page.get();
   }
   if (!e->page->dirty) cache_.Use(e);
@@ -395,15 +395,24 @@ TsrPage* TsrFile::GetPage(int32_t unit) {
 }
 
 std::vector<uint8_t> TsrFile::ReadRawBlock(int32_t unit) {
+  std::vector<uint8_t> block;
+  ReadRawBlockInto(unit, &block);
+  return block;
+}
+
+void TsrFile::ReadRawBlockInto(int32_t unit, std::vector<uint8_t>* block) {
   int z = zones_.ZoneOf(unit);
   Check(z != 0, failure::kNoZone);
-  std::vector<uint8_t> block(static_cast<size_t>(z) * kUnitSize);
+  // A buffer kept between reads is only cleared when it has to grow.
+  block->resize(static_cast<size_t>(z) * kUnitSize);
   int64_t offset = UnitOffset(unit);
-  auto logged = log_map_.find(offset);
-  if (logged != log_map_.end()) offset = logged->second;
-  ReadExact(offset, block.data(), block.size());
-  Check(RoundUp(BlockStoredLength(block)) == static_cast<int64_t>(block.size()), failure::kBlockLength);
-  return block;
+  if (!log_map_.empty()) {
+    auto logged = log_map_.find(offset);
+    if (logged != log_map_.end()) offset = logged->second;
+  }
+  ReadExact(offset, block->data(), block->size());
+  Check(RoundUp(BlockStoredLength(*block)) == static_cast<int64_t>(block->size()),
+        failure::kBlockLength);
 }
 
 TsrPage* TsrFile::NewPage(int level) {

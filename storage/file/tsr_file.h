@@ -169,6 +169,7 @@ class TsrFile final : public PageStore {
   void MoveBlock(int32_t from, int32_t to);
   // The raw block of a cached page's unit, as stored (through the log map).
   std::vector<uint8_t> ReadRawBlock(int32_t unit);
+  void ReadRawBlockInto(int32_t unit, std::vector<uint8_t>* block);
 
   // --- state ---------------------------------------------------------------
   const FileHeader& header() const { return header_; }
@@ -250,6 +251,7 @@ class TsrFile final : public PageStore {
   std::vector<PageCache::Entry*> prepared_;  // logged pages awaiting phase 2
   std::unique_ptr<TsrRecord> sentinel_;
   TransactionCheck txn_check_;
+  std::vector<uint8_t> read_buffer_;  // blocks read to be decoded
 };
 
 template <class F>

@@ -459,9 +459,11 @@ std::unique_ptr<TsrPage> TsrPage::Decode(int32_t unit,
   if (stored == unpacked) {
     DecodeRecordStreamGrouped(base + stream_at, base + stored, count, &records);
   } else {
-    std::vector<uint8_t> stream(unpacked - stream_at);
-    RunLengthDecode(base + stream_at, base + stored, stream.data(), stream.size());
-    DecodeRecordStreamGrouped(stream.data(), stream.data() + stream.size(), count, &records);
+    // Every byte is written by the expansion: no need to clear it first.
+    const size_t length = unpacked - stream_at;
+    auto stream = std::make_unique_for_overwrite<uint8_t[]>(length);
+    RunLengthDecode(base + stream_at, base + stored, stream.get(), length);
+    DecodeRecordStreamGrouped(stream.get(), stream.get() + length, count, &records);
   }
   if (level > 0) {
     for (size_t i = 0; i < count; ++i) {
