@@ -173,26 +173,49 @@ bool RunLengthEncode(std::span<const uint8_t> input, std::vector<uint8_t>* out) 
   return true;
 }
 
+namespace {
+
+// One count of the stream: most are below 128 and take one byte.
+inline const uint8_t* GetCount(const uint8_t* p, const uint8_t* limit, uint32_t* value) {
+  if (p < limit && *p < 0x80) {
+    *value = *p;
+    return p + 1;
+  }
+  return GetVarint32(p, limit, value);
+}
+
+}  // namespace
+
 void RunLengthDecode(const uint8_t* p, const uint8_t* limit, uint8_t* out,
                      size_t out_length) {
   size_t done = 0;
   while (done < out_length) {
     uint32_t literals = 0;
-    p = GetVarint32(p, limit, &literals);
+    p = GetCount(p, limit, &literals);
     Check(p != nullptr, failure::kStreamLiteral);
     Check(literals <= out_length - done &&
               literals <= static_cast<size_t>(limit - p), failure::kStreamLiteral);
-    if (literals > 0) std::memcpy(out + done, p, literals);
+    if (literals <= 16 && out_length - done >= 16 && limit - p >= 16) {
+      // Short runs of literals between padded fields are the common case:
+      // one fixed-size copy (its excess is overwritten by what follows).
+      std::memcpy(out + done, p, 16);
+    } else {
+      std::memcpy(out + done, p, literals);
+    }
     p += literals;
     done += literals;
     if (done == out_length) break;
     uint32_t repeats = 0;
-    p = GetVarint32(p, limit, &repeats);
+    p = GetCount(p, limit, &repeats);
     Check(p != nullptr, failure::kStreamRepeat);
     Check(repeats <= out_length - done, failure::kStreamRepeat);
     if (repeats > 0) {
       Check(done > 0, failure::kStreamRepeat);
-      std::memset(out + done, out[done - 1], repeats);
+      if (repeats <= 32 && out_length - done >= 32) {
+        std::memset(out + done, out[done - 1], 32);  // the same trick
+      } else {
+        std::memset(out + done, out[done - 1], repeats);
+      }
       done += repeats;
     }
   }
