@@ -18,6 +18,7 @@
 //   l  N records loaded without the key, then one key build
 //   c  200,000 finds by the whole key, reading the record
 //   d  the whole table in key order, reading every record
+//   w  the whole key in key order, entries alone (record numbers / rowids)
 //   e  all items of 100 checklists by key range, reading the records
 //   f  every third record deleted in one transaction
 // c, d, e and f run on a file filled by b (f on a copy of it).
@@ -270,6 +271,21 @@ std::string TessWalk(const std::string& path, size_t rows, double* ops) {
   return e.Close();
 }
 
+std::string TessEntries(const std::string& path, size_t rows, double* ops) {
+  TessEngine e;
+  TRY(e.Open(path));
+  size_t seen = 0;
+  uint64_t check = 0;
+  KeyWalk walk(&e.table, 0);
+  for (Status s = walk.Next(); s.ok(); s = walk.Next()) {
+    check += walk.record();
+    ++seen;
+  }
+  if (seen != rows) return "walk saw " + std::to_string(seen) + " of " + std::to_string(rows);
+  *ops = static_cast<double>(seen);
+  return e.Close();
+}
+
 std::string TessRanges(const std::string& path, size_t rows, size_t lists, double* ops) {
   TessEngine e;
   TRY(e.Open(path));
@@ -433,6 +449,24 @@ std::string LiteWalk(const std::string& path, size_t rows, double* ops) {
   return "";
 }
 
+std::string LiteEntries(const std::string& path, size_t rows, double* ops) {
+  Lite l;
+  TRY(l.Open(path, false));
+  const std::string sql = "SELECT rowid FROM items" + std::string(kOrder);
+  sqlite3_stmt* st = l.Prepare(sql.c_str());
+  if (st == nullptr) return "prepare walk";
+  size_t seen = 0;
+  int64_t check = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    check += sqlite3_column_int64(st, 0);
+    ++seen;
+  }
+  sqlite3_finalize(st);
+  if (seen != rows) return "walk saw " + std::to_string(seen);
+  *ops = static_cast<double>(seen);
+  return "";
+}
+
 std::string LiteRanges(const std::string& path, size_t rows, size_t lists, double* ops) {
   Lite l;
   TRY(l.Open(path, false));
@@ -485,7 +519,7 @@ std::string LiteDeleteThird(const std::string& path, double* ops) {
 struct Options {
   size_t rows = 100'000;
   int runs = 3;
-  std::string only = "abtlcdef";
+  std::string only = "abtlcdwef";
   bool tessera = true, sqlite = true, check = true;
   std::string keep;
 };
@@ -563,7 +597,7 @@ int main(int argc, char** argv) {
       o.keep = next();
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--rows N] [--runs R] [--only abtlcdef] "
+                   "usage: %s [--rows N] [--runs R] [--only abtlcdwef] "
                    "[--engine tessera|sqlite|both] [--no-check] [--keep DIR]\n",
                    argv[0]);
       return 2;
@@ -632,7 +666,7 @@ int main(int argc, char** argv) {
             "", dir + "/aw.db", nullptr, fresh(dir + "/aw.db"));
   }
   // b also leaves the base files of c, d, e and f.
-  if (wants('b') || wants('c') || wants('d') || wants('e') || wants('f')) {
+  if (wants('b') || wants('c') || wants('d') || wants('w') || wants('e') || wants('f')) {
     const bool b = wants('b');
     Options keep = o;
     if (!b) o.runs = 1;
@@ -671,6 +705,12 @@ int main(int argc, char** argv) {
     measure("d", "key-order walk reading records",
             [&](const std::string& f, double* ops) { return TessWalk(f, rows, ops); },
             [&](const std::string& f, double* ops) { return LiteWalk(f, rows, ops); }, tbase,
+            lbase, nullptr, nullptr);
+  }
+  if (wants('w')) {
+    measure("w", "key-order walk, entries alone",
+            [&](const std::string& f, double* ops) { return TessEntries(f, rows, ops); },
+            [&](const std::string& f, double* ops) { return LiteEntries(f, rows, ops); }, tbase,
             lbase, nullptr, nullptr);
   }
   if (wants('e')) {
