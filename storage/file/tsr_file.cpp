@@ -37,6 +37,7 @@ TsrFile::TsrFile(Env* env)
 TsrFile::~TsrFile() {
   // Pages (and the cursors on them) go before the sentinel they end in.
   cache_.Clear();
+  CloseSpillFile();
 }
 
 FileHeader TsrFile::FreshHeader() const {
@@ -48,6 +49,7 @@ FileHeader TsrFile::FreshHeader() const {
 
 void TsrFile::ResetToFresh() {
   DiscardCache();
+  CloseSpillFile();
   handle_.reset();
   cipher_.reset();
   name_.clear();
@@ -354,6 +356,8 @@ void TsrFile::DiscardCache() {
   cache_.Clear();
   log_map_.clear();
   prepared_.clear();
+  prepared_spilled_.clear();
+  ForgetSpilled();
 }
 
 // ---------------------------------------------------------------------------
@@ -373,6 +377,7 @@ TsrPage* TsrFile::GetPage(int32_t unit) {
   cache_.Evict();
   PageCache::Entry* e = cache_.Find(unit);
   if (e == nullptr) {
+    if (!spilled_.empty() && spilled_.count(unit) != 0) return Unspill(unit);
     if (unit < 0) {
       // A temporary unit has no block: an empty page. The root of a new
       // file receives the empty smallest record.
@@ -390,7 +395,13 @@ TsrPage* TsrFile::GetPage(int32_t unit) {
     e = cache_.Add(TsrPage::Decode(unit, read_buffer_, sentinel_.get()));
     return e->page.get();
   }
-  if (!e->page->dirty) cache_.Use(e);
+  if (!e->page->dirty) {
+    cache_.Use(e);
+  } else {
+    // Dirty pages are never evicted, and their use does not count on the
+    // clock; the stamp only tells which have been idle longest (spilling).
+    e->page->last_use = cache_.clock();
+  }
   return e->page.get();
 }
 
@@ -451,6 +462,13 @@ void TsrFile::FreePage(TsrPage* page) {
 // 5. Moves and placement
 
 void TsrFile::MoveBlock(int32_t from, int32_t to) {
+  if (!spilled_.empty()) {
+    auto it = spilled_.find(from);
+    if (it != spilled_.end()) {
+      RehomeSpilled(it->second.get(), to);
+      return;
+    }
+  }
   TsrPage* page = GetPage(from);
   PagePin pin(page);
   MarkDirty(page);
@@ -522,6 +540,12 @@ void TsrFile::PlaceDirtyPages() {
     }
     Replace(e, Zones::ClassOf(BlockStoredLength(e->block)));
   }
+  // Spilled pages are placed by the lengths and keys kept for them; their
+  // blocks stay in the spill file.
+  std::vector<SpilledPage*> spilled;
+  spilled.reserve(spilled_.size());
+  for (auto& [unit, sp] : spilled_) spilled.push_back(sp.get());
+  for (SpilledPage* sp : spilled) ReplaceSpilled(sp);
   zones_.Compact();
   // Compaction only moves blocks whose stored form was read or encoded
   // before; should a page lack one, its encoding must still fit its zone.
@@ -548,7 +572,15 @@ Status TsrFile::BeginWriteIntent() {
 
 Status TsrFile::EndWriteIntent() {
   if (failure_ != 0) return FailedStatus();
-  if (in_transaction_) return Status::OK();
+  if (in_transaction_) {
+    if (!read_intent_ && cache_.dirty_count() > dirty_leaves_held_) {
+      return Guard([&] {
+        SpillIfOver();
+        return Status::OK();
+      });
+    }
+    return Status::OK();
+  }
   Status s = read_intent_ ? Status::OK() : Commit();
   header_current_ = false;
   // [shared: release the writer byte]
@@ -605,6 +637,22 @@ Status TsrFile::CommitPhase1() {
         cache_.Drop(e);
       }
     }
+    // Spilled blocks, from the spill file, the same way.
+    prepared_spilled_.clear();
+    std::vector<uint8_t> block;
+    for (auto& [unit, sp] : spilled_) {
+      ReadSpilled(*sp, &block);
+      EncodeFixed32(block.data(), static_cast<uint32_t>(UnitOffset(sp->unit)));
+      int64_t home = UnitOffset(sp->unit);
+      if (home < old_end_) {
+        WriteBlock(log_end, block.data(), block.size());
+        prepared_spilled_.push_back(SpilledWrite{home, log_end, block.size()});
+        log_end += static_cast<int64_t>(block.size());
+      } else {
+        WriteBlock(home, block.data(), block.size());
+      }
+    }
+    ForgetSpilled();
     header_.log_end = static_cast<uint32_t>(log_end + static_cast<int64_t>(kHeaderSize));
     WriteHeaderAt(log_end, header_);
     if (!sticky_.ok()) return FailPhase1(sticky_, false);
@@ -645,7 +693,8 @@ Status TsrFile::FailPhase1(Status error, bool header_written) {
 
 Status TsrFile::CommitPhase2() {
   return Guard([&]() -> Status {
-    if (prepared_.empty() && committed_.log_start == committed_.log_end) {
+    if (prepared_.empty() && prepared_spilled_.empty() &&
+        committed_.log_start == committed_.log_end) {
       // Nothing was prepared (phase 1 had nothing to do).
       return Status::OK();
     }
@@ -654,6 +703,14 @@ Status TsrFile::CommitPhase2() {
       cache_.Drop(e);
     }
     prepared_.clear();
+    // Spilled pages that went to the log come home from there.
+    std::vector<uint8_t> block;
+    for (const SpilledWrite& w : prepared_spilled_) {
+      block.resize(w.length);
+      ReadExact(w.at, block.data(), block.size());
+      WriteBlock(w.home, block.data(), block.size());
+    }
+    prepared_spilled_.clear();
     WriteHeaderAt(0, header_);
     Status s = sticky_;
     if (s.ok()) s = ResetLog();
@@ -690,6 +747,138 @@ void TsrFile::Rollback() {
   }
   header_current_ = false;
   // [release the commit lock and the operation's lock]
+}
+
+// ---------------------------------------------------------------------------
+// 7. Spilling dirty leaves (see the header comment)
+
+void TsrFile::SpillIfOver() {
+  if (cache_.dirty_count() <= dirty_leaves_held_) return;
+  // Down to three quarters, so that spilling comes in batches, not at every
+  // operation; the leaves idle longest go first.
+  const size_t target = dirty_leaves_held_ * 3 / 4;
+  std::vector<PageCache::Entry*> leaves;
+  for (PageCache::Entry* e : cache_.dirty_list()) {
+    const TsrPage* p = e->page.get();
+    if (p->level == 0 && p->pins == 0 && p->unit != header_.root_unit && p->count() > 0) {
+      leaves.push_back(e);
+    }
+  }
+  const size_t over = cache_.dirty_count() - target;
+  const size_t n = std::min(over, leaves.size());
+  if (n == 0) return;
+  std::nth_element(leaves.begin(), leaves.begin() + static_cast<ptrdiff_t>(n - 1), leaves.end(),
+                   [](const PageCache::Entry* a, const PageCache::Entry* b) {
+                     return a->page->last_use < b->page->last_use;
+                   });
+  for (size_t i = 0; i < n; ++i) Spill(leaves[i]);
+}
+
+int64_t TsrFile::TakeSpillSlot(uint32_t length) {
+  auto it = spill_free_.find(length);
+  if (it != spill_free_.end() && !it->second.empty()) {
+    const int64_t at = it->second.back();
+    it->second.pop_back();
+    return at;
+  }
+  const int64_t at = spill_end_;
+  spill_end_ += length;
+  return at;
+}
+
+void TsrFile::Spill(PageCache::Entry* e) {
+  if (!spill_) {
+    Status s = env_->CreateTempFile(&spill_name_, &spill_);
+    if (!s.ok()) {
+      // Without a spill file the pages simply stay in memory.
+      spill_.reset();
+      return;
+    }
+    spill_end_ = 0;
+  }
+  TsrPage* page = e->page.get();
+  std::vector<uint8_t> block = page->Encode();
+  auto sp = std::make_unique<SpilledPage>();
+  sp->unit = page->unit;
+  sp->length = static_cast<uint32_t>(block.size());
+  sp->at = TakeSpillSlot(sp->length);
+  const TsrRecord* first = page->First();
+  sp->first_key.assign(first->key().begin(), first->key().end());
+  if (cipher_) cipher_->Encipher(block.data(), block.size());
+  size_t written = 0;
+  Status s = spill_->Write(static_cast<uint64_t>(sp->at), block.data(), block.size(), &written);
+  if (!s.ok() || written != block.size()) {
+    // The page stays in memory; the slot is given back.
+    spill_free_[sp->length].push_back(sp->at);
+    return;
+  }
+  const int32_t unit = page->unit;
+  std::unique_ptr<TsrPage> gone = cache_.Take(e);  // cursors detach
+  spilled_[unit] = std::move(sp);
+}
+
+void TsrFile::ReadSpilled(const SpilledPage& sp, std::vector<uint8_t>* block) {
+  block->resize(sp.length);
+  size_t got = 0;
+  Status s = spill_->Read(static_cast<uint64_t>(sp.at), block->data(), block->size(), &got);
+  Check(s.ok() && got == block->size(), failure::kShortRead);
+  if (cipher_) cipher_->Decipher(block->data(), block->size());
+}
+
+TsrPage* TsrFile::Unspill(int32_t unit) {
+  auto it = spilled_.find(unit);
+  SpilledPage& sp = *it->second;
+  ReadSpilled(sp, &read_buffer_);
+  std::unique_ptr<TsrPage> page = TsrPage::Decode(unit, read_buffer_, sentinel_.get());
+  page->dirty = true;
+  spill_free_[sp.length].push_back(sp.at);
+  spilled_.erase(it);
+  PageCache::Entry* e = cache_.Add(std::move(page));
+  e->page->last_use = cache_.clock();
+  return e->page.get();
+}
+
+void TsrFile::RehomeSpilled(SpilledPage* sp, int32_t to) {
+  const int32_t from = sp->unit;
+  auto it = spilled_.find(from);
+  Check(it != spilled_.end() && it->second.get() == sp, failure::kMoveNoParent);
+  std::unique_ptr<SpilledPage> owned = std::move(it->second);
+  spilled_.erase(it);
+  sp->unit = to;
+  spilled_[to] = std::move(owned);
+  // Never the root; the parent's entry names the page by its first key.
+  FixParent(sp->first_key, from, to);
+}
+
+void TsrFile::ReplaceSpilled(SpilledPage* sp) {
+  const int c = Zones::ClassOf(sp->length);
+  const int cur = zones_.ZoneOf(sp->unit);
+  if (c == cur) return;
+  if (cur != 0) {
+    const int32_t old = sp->unit;
+    RehomeSpilled(sp, NewTempUnit());
+    zones_.Free(old);
+  }
+  if (c != 0) {
+    const int32_t unit = zones_.Allocate(c);
+    RehomeSpilled(sp, unit);
+  }
+}
+
+void TsrFile::ForgetSpilled() {
+  spilled_.clear();
+  spill_free_.clear();
+  if (spill_ && spill_end_ > 0) (void)spill_->Truncate(0);
+  spill_end_ = 0;
+}
+
+void TsrFile::CloseSpillFile() {
+  ForgetSpilled();
+  if (spill_) {
+    spill_.reset();
+    (void)env_->Delete(spill_name_);
+    spill_name_.clear();
+  }
 }
 
 Status TsrFile::TakeSequenceNumber(std::array<uint8_t, 4>* number) {

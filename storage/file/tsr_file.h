@@ -42,6 +42,25 @@
 // reader reads through the log map (home offset -> logged copy) without
 // writing. A broken log is discarded by the next writer.
 //
+// Memory of one long commit. A transaction that changes many pages would
+// hold every dirty page in memory until its commit, and dirty pages cannot
+// simply be evicted: their only copy is in memory, and the log and the
+// home blocks may not be written before the commit. So when more than
+// kDirtyLeavesHeld dirty pages are cached at the end of an operation inside
+// a transaction (SpillIfOver), the dirty leaves used longest ago leave
+// memory as their encoded blocks in a spill file: a "TMP" temporary file of
+// the Env, enciphered like the file, never part of the file's committed
+// state. A spilled page is read back (and decoded) when it is next fetched
+// and is dirty again in memory. The commit places spilled pages like the
+// others (their stored length, first key and unit are kept in memory, so
+// moves and parent fix-ups need no decoding) and copies their blocks from
+// the spill file home or into the log; phase 2 copies logged ones home from
+// the log. The crash guarantees are unchanged: until the commit writes
+// them, spilled blocks exist only in the spill file, which recovery never
+// reads; a crash loses the uncommitted transaction exactly as before.
+// Rollback, discarding the cache and close forget every spilled page. Index
+// pages and the root are never spilled (they are few and on every path).
+//
 // Internal failures: every public operation catches InternalFailure; the
 // first one locks the file out: every later operation returns 90 with
 // "Possible data corruption in file" and the number (in failure()) until
@@ -67,6 +86,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/file/cipher.h"
@@ -110,8 +130,16 @@ class TsrFile final : public PageStore {
 
   // --- intent and commit ---------------------------------------------------
   Status BeginWriteIntent();
-  // Commits, then returns to read intent (not while in a transaction).
+  // Commits, then returns to read intent (not while in a transaction; then
+  // it spills dirty leaves when too many are held, see above).
   Status EndWriteIntent();
+  // Spills the dirty leaves used longest ago when more than
+  // kDirtyLeavesHeld dirty pages are cached. Only between operations: no
+  // page pointer may be held across it (cursors detach, as on eviction).
+  void SpillIfOver();
+  static constexpr size_t kDirtyLeavesHeld = 2048;
+  void set_dirty_leaves_held(size_t n) { dirty_leaves_held_ = n; }  // tests
+  size_t spilled_count() const { return spilled_.size(); }
   // Commits and ends the current operation: the header must be validated
   // again by the next one (and, in a shared file, is reread).
   Status EndOperation();
@@ -222,6 +250,26 @@ class TsrFile final : public PageStore {
   void Replace(PageCache::Entry* e, int c);
   void PlaceDirtyPages();
   Status FailPhase1(Status error, bool header_written);
+
+  // A dirty leaf held in the spill file (see the header comment).
+  struct SpilledPage {
+    int32_t unit = 0;
+    int64_t at = 0;        // offset in the spill file
+    uint32_t length = 0;   // the block's length (a multiple of 256)
+    std::vector<uint8_t> first_key;
+  };
+  struct SpilledWrite {  // a spilled block logged in phase 1
+    int64_t home = 0, at = 0;
+    size_t length = 0;
+  };
+  void Spill(PageCache::Entry* e);
+  TsrPage* Unspill(int32_t unit);
+  void RehomeSpilled(SpilledPage* sp, int32_t to);
+  void ReplaceSpilled(SpilledPage* sp);
+  void ReadSpilled(const SpilledPage& sp, std::vector<uint8_t>* block);
+  int64_t TakeSpillSlot(uint32_t length);
+  void ForgetSpilled();
+  void CloseSpillFile();
   void Fail(int number) { if (failure_ == 0) failure_ = number; }
 
   Env* env_;
@@ -252,6 +300,14 @@ class TsrFile final : public PageStore {
   std::unique_ptr<TsrRecord> sentinel_;
   TransactionCheck txn_check_;
   std::vector<uint8_t> read_buffer_;  // blocks read to be decoded
+
+  size_t dirty_leaves_held_ = kDirtyLeavesHeld;
+  std::unique_ptr<FileHandle> spill_;
+  std::string spill_name_;
+  int64_t spill_end_ = 0;
+  std::map<uint32_t, std::vector<int64_t>> spill_free_;  // free slots by length
+  std::unordered_map<int32_t, std::unique_ptr<SpilledPage>> spilled_;  // by current unit
+  std::vector<SpilledWrite> prepared_spilled_;
 };
 
 template <class F>

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -195,6 +196,85 @@ TEST_F(TsrFileTest, PasswordProtectedFileRoundTrips) {
     EXPECT_EQ(f.Open(path, kExclusive, wrong).code(), err::kInvalidDataFile) << wrong;
   }
   EXPECT_EQ(ReadAll(path), bytes);
+}
+
+// A long transaction holds a bounded number of dirty pages: leaves beyond
+// the bound go to the spill file and come back when used again, and the
+// commit writes them as if they had stayed. Random inserts, deletes and
+// finds against a map, on a file that already has records (so blocks go
+// through the log as well as beyond the old end), with and without a
+// password; the spill file is enciphered like the file; a rollback forgets
+// spilled pages.
+TEST_F(TsrFileTest, LongTransactionsSpillDirtyLeavesAndCommitThem) {
+  for (std::string_view password : {std::string_view(), std::string_view("Open Sesame")}) {
+    SCOPED_TRACE(password.empty() ? "plain" : "with a password");
+    Fill(0, 3000, 40, Env::Default(), password);
+    std::map<std::string, std::string> model = Contents(kExclusive, password);
+    std::mt19937 rng(password.empty() ? 3 : 4);
+    auto run = [&](TsrFile& f, int steps, std::map<std::string, std::string>* m) {
+      RawRecords r(&f);
+      size_t most_spilled = 0;
+      for (int step = 0; step < steps; ++step) {
+        ASSERT_TRUE(f.BeginWriteIntent().ok());
+        const int i = static_cast<int>(rng() % 12000);
+        const std::string key = Key(i);
+        const uint32_t what = rng() % 10;
+        if (what < 6 && !m->count(key)) {
+          std::string data(10 + rng() % 120, static_cast<char>('A' + step % 26));
+          ASSERT_TRUE(r.Insert(Bytes(key), Bytes(data)).ok());
+          (*m)[key] = data;
+        } else if (what < 8) {
+          bool found = false;
+          ASSERT_TRUE(r.Delete(Bytes(key), &found).ok());
+          ASSERT_EQ(found, m->erase(key) == 1) << key;
+        } else {
+          std::vector<uint8_t> data;
+          bool found = false;
+          ASSERT_TRUE(r.Find(Bytes(key), &data, &found).ok());
+          ASSERT_EQ(found, m->count(key) == 1) << key;
+          if (found) ASSERT_EQ(std::string(data.begin(), data.end()), (*m)[key]);
+        }
+        ASSERT_TRUE(f.EndWriteIntent().ok());  // spills past the bound
+        most_spilled = std::max(most_spilled, f.spilled_count());
+        ASSERT_LE(f.cache().dirty_count(), 64u) << "dirty pages held stay bounded";
+      }
+      EXPECT_GT(most_spilled, 20u);
+    };
+
+    {
+      TsrFile f;
+      ASSERT_TRUE(f.Open(path, kExclusive, password).ok());
+      f.set_dirty_leaves_held(16);
+      f.set_in_transaction(true);
+      std::map<std::string, std::string> changed = model;
+      run(f, 3000, &changed);
+      f.Rollback();
+      f.set_in_transaction(false);
+      EXPECT_EQ(f.spilled_count(), 0u);
+      EXPECT_EQ(Contents(f), model) << "a rollback forgets spilled pages";
+      ASSERT_TRUE(f.Close().ok());
+    }
+    {
+      TsrFile f;
+      ASSERT_TRUE(f.Open(path, kExclusive, password).ok());
+      f.set_dirty_leaves_held(16);
+      f.set_in_transaction(true);
+      run(f, 6000, &model);
+      f.set_in_transaction(false);
+      ASSERT_TRUE(f.BeginWriteIntent().ok());
+      ASSERT_TRUE(f.EndWriteIntent().ok());  // the commit
+      EXPECT_EQ(f.spilled_count(), 0u);
+      EXPECT_EQ(Contents(f), model);
+      ExpectSoundFile(f);
+      ASSERT_TRUE(f.Close().ok());
+    }
+    EXPECT_EQ(Contents(kExclusive, password), model);
+    if (!password.empty()) {
+      auto bytes = ReadAll(path);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find(Key(7)), std::string::npos);
+    }
+    std::filesystem::remove(path);
+  }
 }
 
 TEST_F(TsrFileTest, OverlongRecordsAreRefusedWithoutHarm) {
