@@ -29,7 +29,7 @@ int64_t RoundUp(int64_t n) {
 TsrFile::TsrFile(Env* env)
     : env_(env),
       zones_(&header_, [this](int32_t from, int32_t to) { MoveBlock(from, to); }),
-      sentinel_(std::make_unique<TsrRecord>(std::span<const uint8_t>{},
+      sentinel_(TsrRecord::Make(std::span<const uint8_t>{},
                                             std::span<const uint8_t>{})) {
   reader_slot_ = static_cast<int>(env_->ClockHundredths() % 1023);
 }
@@ -385,7 +385,7 @@ TsrPage* TsrFile::GetPage(int32_t unit) {
       TsrPage* p = page.get();
       e = cache_.Add(std::move(page));
       if (unit == header_.root_unit) {
-        p->Insert(std::make_unique<TsrRecord>(std::span<const uint8_t>{},
+        p->Insert(TsrRecord::Make(std::span<const uint8_t>{},
                                               std::span<const uint8_t>{}));
         MarkDirty(p);
       }

@@ -95,9 +95,22 @@ void RecordGroup::Release() {
   }
 }
 
+std::unique_ptr<TsrRecord> TsrRecord::Make(std::span<const uint8_t> key,
+                                           std::span<const uint8_t> data) {
+  const size_t size = key.size() + data.size();
+  Check(size <= kMaxRecordBytes, failure::kRecordTooLong);
+  void* raw = ::operator new(sizeof(TsrRecord) + (size == 0 ? 1 : size));
+  uint8_t* bytes = static_cast<uint8_t*>(raw) + sizeof(TsrRecord);
+  if (!key.empty()) std::memcpy(bytes, key.data(), key.size());
+  if (!data.empty()) std::memcpy(bytes + key.size(), data.data(), data.size());
+  auto* r = new (raw) TsrRecord(nullptr, bytes, size, key.size());
+  r->inline_bytes_ = true;
+  return std::unique_ptr<TsrRecord>(r);
+}
+
 std::unique_ptr<TsrRecord> TsrRecord::KeyCopy(const TsrRecord& source,
                                               int32_t child) {
-  auto copy = std::make_unique<TsrRecord>(source.key(), std::span<const uint8_t>());
+  auto copy = Make(source.key(), std::span<const uint8_t>());
   copy->child = child;
   return copy;
 }
@@ -106,7 +119,7 @@ TsrRecord::~TsrRecord() {
   // Cursors standing here keep the key and stand on nothing (their page, if
   // any, stays theirs).
   while (cursors_ != nullptr) cursors_->LeaveRecord();
-  if (group_ == nullptr) delete[] bytes_;
+  if (group_ == nullptr && !inline_bytes_) delete[] bytes_;
 }
 
 }  // namespace tessera

@@ -95,6 +95,10 @@ class TsrRecord {
   // A record of key bytes followed by data bytes (internal failure 824 when
   // together longer than kMaxRecordBytes).
   TsrRecord(std::span<const uint8_t> key, std::span<const uint8_t> data);
+  // The same in one allocation with its bytes (what the engine uses; the
+  // constructor above serves records that live on the stack).
+  static std::unique_ptr<TsrRecord> Make(std::span<const uint8_t> key,
+                                         std::span<const uint8_t> data);
   // A key-only copy of `source` (T = K), as index entries are made.
   static std::unique_ptr<TsrRecord> KeyCopy(const TsrRecord& source,
                                             int32_t child);
@@ -132,6 +136,7 @@ class TsrRecord {
 
   uint8_t* bytes_ = nullptr;
   RecordGroup* group_ = nullptr;  // null: bytes_ is this record's own buffer
+  bool inline_bytes_ = false;     // bytes_ follows the object in its allocation
   uint16_t size_ = 0;
   uint16_t key_size_ = 0;
 

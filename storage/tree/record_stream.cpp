@@ -76,7 +76,7 @@ std::vector<std::unique_ptr<TsrRecord>> DecodeRecordStream(
     p += t - shared;
     std::span<const uint8_t> bytes(buffer.data(), t);
     records.push_back(
-        std::make_unique<TsrRecord>(bytes.first(k), bytes.subspan(k)));
+        TsrRecord::Make(bytes.first(k), bytes.subspan(k)));
   }
   Check(p == limit, failure::kDecode);
   return records;

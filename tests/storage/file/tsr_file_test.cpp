@@ -232,7 +232,9 @@ TEST_F(TsrFileTest, LongTransactionsSpillDirtyLeavesAndCommitThem) {
           bool found = false;
           ASSERT_TRUE(r.Find(Bytes(key), &data, &found).ok());
           ASSERT_EQ(found, m->count(key) == 1) << key;
-          if (found) ASSERT_EQ(std::string(data.begin(), data.end()), (*m)[key]);
+          if (found) {
+            ASSERT_EQ(std::string(data.begin(), data.end()), (*m)[key]);
+          }
         }
         ASSERT_TRUE(f.EndWriteIntent().ok());  // spills past the bound
         most_spilled = std::max(most_spilled, f.spilled_count());
