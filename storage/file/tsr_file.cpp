@@ -573,7 +573,8 @@ Status TsrFile::BeginWriteIntent() {
 Status TsrFile::EndWriteIntent() {
   if (failure_ != 0) return FailedStatus();
   if (in_transaction_) {
-    if (!read_intent_ && cache_.dirty_count() > dirty_leaves_held_) {
+    if (!read_intent_ && ++operations_since_spill_check_ >= kSpillCheckEvery) {
+      operations_since_spill_check_ = 0;
       return Guard([&] {
         SpillIfOver();
         return Status::OK();
@@ -752,11 +753,20 @@ void TsrFile::Rollback() {
 // ---------------------------------------------------------------------------
 // 7. Spilling dirty leaves (see the header comment)
 
+namespace {
+
+// What a cached page holds in memory, roughly: its bytes (the estimate
+// bounds them) and a record object for each record.
+size_t PageMemory(const TsrPage& p) { return p.estimate + p.count() * (sizeof(TsrRecord) + 16); }
+
+}  // namespace
+
 void TsrFile::SpillIfOver() {
-  if (cache_.dirty_count() <= dirty_leaves_held_) return;
+  size_t held = 0;
+  for (PageCache::Entry* e : cache_.dirty_list()) held += PageMemory(*e->page);
+  if (held <= dirty_bytes_held_) return;
   // Down to three quarters, so that spilling comes in batches, not at every
-  // operation; the leaves idle longest go first.
-  const size_t target = dirty_leaves_held_ * 3 / 4;
+  // check; the leaves idle longest go first.
   std::vector<PageCache::Entry*> leaves;
   for (PageCache::Entry* e : cache_.dirty_list()) {
     const TsrPage* p = e->page.get();
@@ -764,14 +774,15 @@ void TsrFile::SpillIfOver() {
       leaves.push_back(e);
     }
   }
-  const size_t over = cache_.dirty_count() - target;
-  const size_t n = std::min(over, leaves.size());
-  if (n == 0) return;
-  std::nth_element(leaves.begin(), leaves.begin() + static_cast<ptrdiff_t>(n - 1), leaves.end(),
-                   [](const PageCache::Entry* a, const PageCache::Entry* b) {
-                     return a->page->last_use < b->page->last_use;
-                   });
-  for (size_t i = 0; i < n; ++i) Spill(leaves[i]);
+  std::sort(leaves.begin(), leaves.end(), [](const PageCache::Entry* a, const PageCache::Entry* b) {
+    return a->page->last_use < b->page->last_use;
+  });
+  const size_t target = dirty_bytes_held_ / 4 * 3;
+  for (PageCache::Entry* e : leaves) {
+    if (held <= target) break;
+    const size_t bytes = PageMemory(*e->page);
+    if (Spill(e)) held -= bytes;
+  }
 }
 
 int64_t TsrFile::TakeSpillSlot(uint32_t length) {
@@ -786,13 +797,13 @@ int64_t TsrFile::TakeSpillSlot(uint32_t length) {
   return at;
 }
 
-void TsrFile::Spill(PageCache::Entry* e) {
+bool TsrFile::Spill(PageCache::Entry* e) {
   if (!spill_) {
     Status s = env_->CreateTempFile(&spill_name_, &spill_);
     if (!s.ok()) {
       // Without a spill file the pages simply stay in memory.
       spill_.reset();
-      return;
+      return false;
     }
     spill_end_ = 0;
   }
@@ -802,19 +813,18 @@ void TsrFile::Spill(PageCache::Entry* e) {
   sp->unit = page->unit;
   sp->length = static_cast<uint32_t>(block.size());
   sp->at = TakeSpillSlot(sp->length);
-  const TsrRecord* first = page->First();
-  sp->first_key.assign(first->key().begin(), first->key().end());
   if (cipher_) cipher_->Encipher(block.data(), block.size());
   size_t written = 0;
   Status s = spill_->Write(static_cast<uint64_t>(sp->at), block.data(), block.size(), &written);
   if (!s.ok() || written != block.size()) {
     // The page stays in memory; the slot is given back.
     spill_free_[sp->length].push_back(sp->at);
-    return;
+    return false;
   }
   const int32_t unit = page->unit;
   std::unique_ptr<TsrPage> gone = cache_.Take(e);  // cursors detach
   spilled_[unit] = std::move(sp);
+  return true;
 }
 
 void TsrFile::ReadSpilled(const SpilledPage& sp, std::vector<uint8_t>* block) {
@@ -847,7 +857,9 @@ void TsrFile::RehomeSpilled(SpilledPage* sp, int32_t to) {
   sp->unit = to;
   spilled_[to] = std::move(owned);
   // Never the root; the parent's entry names the page by its first key.
-  FixParent(sp->first_key, from, to);
+  std::vector<uint8_t> block;
+  ReadSpilled(*sp, &block);
+  FixParent(BlockFirstKey(block), from, to);
 }
 
 void TsrFile::ReplaceSpilled(SpilledPage* sp) {

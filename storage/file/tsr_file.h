@@ -52,8 +52,8 @@
 // the Env, enciphered like the file, never part of the file's committed
 // state. A spilled page is read back (and decoded) when it is next fetched
 // and is dirty again in memory. The commit places spilled pages like the
-// others (their stored length, first key and unit are kept in memory, so
-// moves and parent fix-ups need no decoding) and copies their blocks from
+// others (their unit and stored length are kept in memory; a parent fix-up
+// reads the first key from the spilled block) and copies their blocks from
 // the spill file home or into the log; phase 2 copies logged ones home from
 // the log. The crash guarantees are unchanged: until the commit writes
 // them, spilled blocks exist only in the spill file, which recovery never
@@ -133,12 +133,13 @@ class TsrFile final : public PageStore {
   // Commits, then returns to read intent (not while in a transaction; then
   // it spills dirty leaves when too many are held, see above).
   Status EndWriteIntent();
-  // Spills the dirty leaves used longest ago when more than
-  // kDirtyLeavesHeld dirty pages are cached. Only between operations: no
-  // page pointer may be held across it (cursors detach, as on eviction).
+  // Spills the dirty leaves used longest ago while the dirty pages hold
+  // more than kDirtyBytesHeld. Only between operations: no page pointer may
+  // be held across it (cursors detach, as on eviction).
   void SpillIfOver();
-  static constexpr size_t kDirtyLeavesHeld = 2048;
-  void set_dirty_leaves_held(size_t n) { dirty_leaves_held_ = n; }  // tests
+  static constexpr size_t kDirtyBytesHeld = size_t{32} << 20;
+  static constexpr int kSpillCheckEvery = 64;
+  void set_dirty_bytes_held(size_t n) { dirty_bytes_held_ = n; }  // tests
   size_t spilled_count() const { return spilled_.size(); }
   // Commits and ends the current operation: the header must be validated
   // again by the next one (and, in a shared file, is reread).
@@ -256,13 +257,12 @@ class TsrFile final : public PageStore {
     int32_t unit = 0;
     int64_t at = 0;        // offset in the spill file
     uint32_t length = 0;   // the block's length (a multiple of 256)
-    std::vector<uint8_t> first_key;
   };
   struct SpilledWrite {  // a spilled block logged in phase 1
     int64_t home = 0, at = 0;
     size_t length = 0;
   };
-  void Spill(PageCache::Entry* e);
+  bool Spill(PageCache::Entry* e);
   TsrPage* Unspill(int32_t unit);
   void RehomeSpilled(SpilledPage* sp, int32_t to);
   void ReplaceSpilled(SpilledPage* sp);
@@ -301,7 +301,8 @@ class TsrFile final : public PageStore {
   TransactionCheck txn_check_;
   std::vector<uint8_t> read_buffer_;  // blocks read to be decoded
 
-  size_t dirty_leaves_held_ = kDirtyLeavesHeld;
+  size_t dirty_bytes_held_ = kDirtyBytesHeld;
+  int operations_since_spill_check_ = 0;
   std::unique_ptr<FileHandle> spill_;
   std::string spill_name_;
   int64_t spill_end_ = 0;

@@ -478,6 +478,28 @@ std::unique_ptr<TsrPage> TsrPage::Decode(int32_t unit,
   return page;
 }
 
+std::vector<uint8_t> BlockFirstKey(std::span<const uint8_t> block) {
+  Check(block.size() >= kBlockHeaderBytes, failure::kDecode);
+  const uint8_t* base = block.data();
+  const size_t stored = DecodeFixed16(base + kStoredLengthAt);
+  const size_t unpacked = DecodeFixed16(base + kUnpackedLengthAt);
+  const size_t count = DecodeFixed16(base + kCountAt);
+  const size_t stream_at =
+      kBlockHeaderBytes + (base[kLevelAt] > 0 ? kChildUnitBytes * count : 0);
+  Check(count > 0 && stored <= block.size() && stored <= unpacked && stream_at + 5 <= unpacked,
+        failure::kDecode);
+  // The first record carries both lengths: flag, T, K, then its bytes.
+  std::vector<uint8_t> stream(unpacked - stream_at);
+  if (stored == unpacked) {
+    std::memcpy(stream.data(), base + stream_at, stream.size());
+  } else {
+    RunLengthDecode(base + stream_at, base + stored, stream.data(), stream.size());
+  }
+  const size_t k = DecodeFixed16(stream.data() + 3);
+  Check(5 + k <= stream.size(), failure::kDecode);
+  return std::vector<uint8_t>(stream.begin() + 5, stream.begin() + 5 + static_cast<ptrdiff_t>(k));
+}
+
 uint16_t BlockStoredLength(std::span<const uint8_t> block) {
   if (block.size() < kStoredLengthAt + 2) return 0;
   return DecodeFixed16(block.data() + kStoredLengthAt);

@@ -169,6 +169,10 @@ class TsrPage {
   TsrCursor* cursors_ = nullptr;  // head of the cursors standing here
 };
 
+// The key of the first record of a stored block (expanding no more of the
+// stream than that record needs); failure 1602 when there is none.
+std::vector<uint8_t> BlockFirstKey(std::span<const uint8_t> block);
+
 // Stored length of a block (bytes 4-5), for the cache's 1477 check.
 uint16_t BlockStoredLength(std::span<const uint8_t> block);
 

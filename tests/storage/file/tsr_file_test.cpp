@@ -238,7 +238,7 @@ TEST_F(TsrFileTest, LongTransactionsSpillDirtyLeavesAndCommitThem) {
         }
         ASSERT_TRUE(f.EndWriteIntent().ok());  // spills past the bound
         most_spilled = std::max(most_spilled, f.spilled_count());
-        ASSERT_LE(f.cache().dirty_count(), 64u) << "dirty pages held stay bounded";
+        ASSERT_LE(f.cache().dirty_count(), 120u) << "dirty pages held stay bounded";
       }
       EXPECT_GT(most_spilled, 20u);
     };
@@ -246,7 +246,7 @@ TEST_F(TsrFileTest, LongTransactionsSpillDirtyLeavesAndCommitThem) {
     {
       TsrFile f;
       ASSERT_TRUE(f.Open(path, kExclusive, password).ok());
-      f.set_dirty_leaves_held(16);
+      f.set_dirty_bytes_held(64 << 10);
       f.set_in_transaction(true);
       std::map<std::string, std::string> changed = model;
       run(f, 3000, &changed);
@@ -259,7 +259,7 @@ TEST_F(TsrFileTest, LongTransactionsSpillDirtyLeavesAndCommitThem) {
     {
       TsrFile f;
       ASSERT_TRUE(f.Open(path, kExclusive, password).ok());
-      f.set_dirty_leaves_held(16);
+      f.set_dirty_bytes_held(64 << 10);
       f.set_in_transaction(true);
       run(f, 6000, &model);
       f.set_in_transaction(false);
