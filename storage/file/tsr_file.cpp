@@ -808,22 +808,28 @@ bool TsrFile::Spill(PageCache::Entry* e) {
     spill_end_ = 0;
   }
   TsrPage* page = e->page.get();
-  std::vector<uint8_t> block = page->Encode();
+  std::vector<uint8_t> block = page->EncodePlain();
   auto sp = std::make_unique<SpilledPage>();
   sp->unit = page->unit;
-  sp->length = static_cast<uint32_t>(block.size());
-  sp->at = TakeSpillSlot(sp->length);
-  if (cipher_) cipher_->Encipher(block.data(), block.size());
-  size_t written = 0;
-  Status s = spill_->Write(static_cast<uint64_t>(sp->at), block.data(), block.size(), &written);
-  if (!s.ok() || written != block.size()) {
-    // The page stays in memory; the slot is given back.
-    spill_free_[sp->length].push_back(sp->at);
-    return false;
-  }
+  if (!WriteSpilled(sp.get(), &block)) return false;  // the page stays in memory
   const int32_t unit = page->unit;
   std::unique_ptr<TsrPage> gone = cache_.Take(e);  // cursors detach
   spilled_[unit] = std::move(sp);
+  return true;
+}
+
+bool TsrFile::WriteSpilled(SpilledPage* sp, std::vector<uint8_t>* block) {
+  const uint32_t length = static_cast<uint32_t>(block->size());
+  const int64_t at = TakeSpillSlot(length);
+  if (cipher_) cipher_->Encipher(block->data(), block->size());
+  size_t written = 0;
+  Status s = spill_->Write(static_cast<uint64_t>(at), block->data(), block->size(), &written);
+  if (!s.ok() || written != block->size()) {
+    spill_free_[length].push_back(at);
+    return false;
+  }
+  sp->at = at;
+  sp->length = length;
   return true;
 }
 
@@ -863,6 +869,18 @@ void TsrFile::RehomeSpilled(SpilledPage* sp, int32_t to) {
 }
 
 void TsrFile::ReplaceSpilled(SpilledPage* sp) {
+  if (!sp->packed) {
+    // Its final block, compressed as Encode would, goes back to the spill
+    // file: the placement needs its length, the writes its bytes.
+    std::vector<uint8_t> block;
+    ReadSpilled(*sp, &block);
+    PackBlock(&block);
+    const int64_t old_at = sp->at;
+    const uint32_t old_length = sp->length;
+    Check(WriteSpilled(sp, &block), failure::kShortRead);
+    spill_free_[old_length].push_back(old_at);
+    sp->packed = true;
+  }
   const int c = Zones::ClassOf(sp->length);
   const int cur = zones_.ZoneOf(sp->unit);
   if (c == cur) return;

@@ -48,7 +48,8 @@
 // home blocks may not be written before the commit. So when more than
 // kDirtyLeavesHeld dirty pages are cached at the end of an operation inside
 // a transaction (SpillIfOver), the dirty leaves used longest ago leave
-// memory as their encoded blocks in a spill file: a "TMP" temporary file of
+// memory as their blocks in plain form (no run-length compression, which the
+// commit adds once) in a spill file: a "TMP" temporary file of
 // the Env, enciphered like the file, never part of the file's committed
 // state. A spilled page is read back (and decoded) when it is next fetched
 // and is dirty again in memory. The commit places spilled pages like the
@@ -257,6 +258,7 @@ class TsrFile final : public PageStore {
     int32_t unit = 0;
     int64_t at = 0;        // offset in the spill file
     uint32_t length = 0;   // the block's length (a multiple of 256)
+    bool packed = false;   // plain until the commit places it
   };
   struct SpilledWrite {  // a spilled block logged in phase 1
     int64_t home = 0, at = 0;
@@ -267,6 +269,7 @@ class TsrFile final : public PageStore {
   void RehomeSpilled(SpilledPage* sp, int32_t to);
   void ReplaceSpilled(SpilledPage* sp);
   void ReadSpilled(const SpilledPage& sp, std::vector<uint8_t>* block);
+  bool WriteSpilled(SpilledPage* sp, std::vector<uint8_t>* block);
   int64_t TakeSpillSlot(uint32_t length);
   void ForgetSpilled();
   void CloseSpillFile();

@@ -377,6 +377,12 @@ bool TsrPage::PerfectlyBalanced() const {
 // --- stored form -------------------------------------------------------------
 
 std::vector<uint8_t> TsrPage::Encode() const {
+  std::vector<uint8_t> block = EncodePlain();
+  PackBlock(&block);
+  return block;
+}
+
+std::vector<uint8_t> TsrPage::EncodePlain() const {
   const std::vector<TsrRecord*> records = Records();
   const size_t children = level > 0 ? records.size() : 0;
   const size_t stream_at = kBlockHeaderBytes + kChildUnitBytes * children;
@@ -388,20 +394,9 @@ std::vector<uint8_t> TsrPage::Encode() const {
                      &block);
   const size_t unpacked = block.size();
   Check(unpacked <= estimate, failure::kOverEstimate);
+  block.resize(RoundUpToUnit(unpacked), kBlockPadding);
 
-  size_t stored = unpacked;
-  std::vector<uint8_t> packed;
-  if (RunLengthEncode(std::span<const uint8_t>(block).subspan(stream_at),
-                      &packed) &&
-      RoundUpToUnit(stream_at + packed.size()) < RoundUpToUnit(unpacked)) {
-    block.resize(stream_at);
-    block.insert(block.end(), packed.begin(), packed.end());
-    stored = block.size();
-  }
-  Check(RoundUpToUnit(stored) <= kMaxBlockBytes, failure::kBlockTooLong);
-  block.resize(RoundUpToUnit(stored), kBlockPadding);
-
-  EncodeFixed16(&block[kStoredLengthAt], static_cast<uint16_t>(stored));
+  EncodeFixed16(&block[kStoredLengthAt], static_cast<uint16_t>(unpacked));
   EncodeFixed16(&block[kUnpackedLengthAt], static_cast<uint16_t>(unpacked));
   EncodeFixed16(&block[kEstimateAt], static_cast<uint16_t>(estimate));
   EncodeFixed16(&block[kCountAt], static_cast<uint16_t>(records.size()));
@@ -476,6 +471,30 @@ std::unique_ptr<TsrPage> TsrPage::Decode(int32_t unit,
   page->root_ = page->BuildBalanced(records, 0, records.size(), nullptr);
   page->estimate = stored_estimate;
   return page;
+}
+
+void PackBlock(std::vector<uint8_t>* block) {
+  Check(block->size() >= kBlockHeaderBytes, failure::kDecode);
+  uint8_t* base = block->data();
+  const size_t stored = DecodeFixed16(base + kStoredLengthAt);
+  const size_t unpacked = DecodeFixed16(base + kUnpackedLengthAt);
+  if (stored != unpacked) return;  // packed already
+  const size_t count = DecodeFixed16(base + kCountAt);
+  const size_t stream_at =
+      kBlockHeaderBytes + (base[kLevelAt] > 0 ? kChildUnitBytes * count : 0);
+  Check(stream_at <= unpacked && unpacked <= block->size(), failure::kDecode);
+  size_t packed_length = unpacked;
+  std::vector<uint8_t> packed;
+  if (RunLengthEncode(std::span<const uint8_t>(*block).subspan(stream_at, unpacked - stream_at),
+                      &packed) &&
+      RoundUpToUnit(stream_at + packed.size()) < RoundUpToUnit(unpacked)) {
+    block->resize(stream_at);
+    block->insert(block->end(), packed.begin(), packed.end());
+    packed_length = block->size();
+  }
+  Check(RoundUpToUnit(packed_length) <= kMaxBlockBytes, failure::kBlockTooLong);
+  block->resize(RoundUpToUnit(packed_length), kBlockPadding);
+  EncodeFixed16(block->data() + kStoredLengthAt, static_cast<uint16_t>(packed_length));
 }
 
 std::vector<uint8_t> BlockFirstKey(std::span<const uint8_t> block) {

@@ -224,6 +224,36 @@ TEST_F(PageTest, CompressedWhenItSavesAUnit) {
   EXPECT_TRUE(std::ranges::equal(decoded->First()->data(), spaces));
 }
 
+// The plain form (what a long transaction spills) decodes to the same page,
+// and packing it gives exactly the block Encode writes.
+TEST_F(PageTest, PlainFormPacksToTheEncodedBlock) {
+  std::mt19937 rng(21);
+  for (int round = 0; round < 40; ++round) {
+    const int level = round % 3 == 0 ? 1 : 0;
+    TsrPage page(round, level, &sentinel_);
+    std::set<Key> keys;
+    const size_t n = 1 + rng() % 60;
+    while (keys.size() < n) {
+      const Key key = RandomKey(rng, 8);
+      if (!keys.insert(key).second) continue;
+      if (level > 0) {
+        page.Insert(TsrRecord::KeyCopy(TsrRecord(key, {}), static_cast<int32_t>(rng() % 1000)));
+      } else {
+        page.Insert(MakeRecord(key, Key(rng() % 90, rng() % 2 ? 0x20 : static_cast<uint8_t>(rng()))));
+      }
+    }
+    std::vector<uint8_t> plain = page.EncodePlain();
+    EXPECT_EQ(BlockStoredLength(plain), DecodeFixed16(&plain[6]));
+    auto decoded = DecodeExact(round, plain, &sentinel_);
+    EXPECT_EQ(KeysOf(*decoded), KeysOf(page));
+    PackBlock(&plain);
+    EXPECT_EQ(plain, page.Encode()) << round;
+    const std::vector<uint8_t> again = plain;
+    PackBlock(&plain);
+    EXPECT_EQ(plain, again) << "a packed block is left alone";
+  }
+}
+
 TEST_F(PageTest, IndexPageChildArrayIsRefreshed) {
   TsrPage page(-3, 2, &sentinel_);
   for (int i = 0; i < 5; ++i) page.Insert(TsrRecord::KeyCopy(TsrRecord(Bytes({i}), {}), -10 - i));
