@@ -42,6 +42,9 @@ inline constexpr int kNoSuchMemoryPage = 3150;       // an in-memory store lost 
 
 // file/: header, zones, blocks, the file object.
 inline constexpr int kRootHeader = 1013;          // header not valid for the root page
+inline constexpr int kHeaderFigures = 1015;       // header figures out of range or inconsistent
+inline constexpr int kLogFigures = 1016;          // a complete log describes an impossible state
+inline constexpr int kWriteBeyondFigures = 1017;  // a block written beyond the header's figures
 inline constexpr int kTruncateHeader = 1143;      // header not valid at truncate
 inline constexpr int kNumberInReadIntent = 1163;  // a sequence number taken outside write intent
 inline constexpr int kNumberHeader = 1164;        // header not valid for a sequence number

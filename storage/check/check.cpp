@@ -29,6 +29,7 @@ namespace {
 
 constexpr int kMaxTreeDepth = 64;
 constexpr size_t kListLimit = 5;  // problems of one kind listed in full
+constexpr int kBadRunLimit = 256;  // damaged blocks in a row before a zone is given up
 
 bool Equal(Bytes a, Bytes b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()); }
 
@@ -74,9 +75,8 @@ class TreeCheck {
       p_->Add("the file is empty (0 bytes): it has no header and holds no tables");
       return;
     }
-    if (h.header_size != kHeaderSize) {
-      p_->Add("header: header size is " + std::to_string(h.header_size) + ", not 512");
-    }
+    // The engine refuses such a header; the check was let in to say why.
+    if (!file_->header_fault().empty()) p_->Add(file_->header_fault());
     if (h.log_start != h.log_end) {
       p_->Note("a commit log is pending (offsets " + std::to_string(h.log_start) + " to " +
                std::to_string(h.log_end) + "); the next writer recovers it");
@@ -112,7 +112,7 @@ class TreeCheck {
       return;
     }
     if (!pages_.count(h.root_unit)) {
-      if (!bad_units_.count(h.root_unit)) {
+      if (!bad_units_.count(h.root_unit) && !Skipped(h.root_unit)) {
         p_->Add("header: root unit " + std::to_string(h.root_unit) + " is not a block of the file");
       }
       return;
@@ -134,7 +134,19 @@ class TreeCheck {
     for (int z = 1; z <= kMaxZone; ++z) {
       if (!valid_zone_[z]) continue;
       const size_t length = size_t{static_cast<size_t>(z)} * kUnitSize;
+      int bad_run = 0;
       for (int64_t u = h.zone_start[z]; u + z <= h.zone_end[z]; u += z) {
+        if (bad_run == kBadRunLimit) {
+          // Damaged figures can name millions of blocks in a file that is
+          // mostly holes: the check's time follows what the file holds, not
+          // what its header claims.
+          p_->Add("zone " + std::to_string(z) + ": " + std::to_string((h.zone_end[z] - u) / z) +
+                  " more block(s) from unit " + std::to_string(u) + " on not read after " +
+                  std::to_string(kBadRunLimit) + " damaged blocks in a row");
+          skipped_.push_back({u, h.zone_end[z]});
+          break;
+        }
+        ++bad_run;
         const int32_t unit = static_cast<int32_t>(u);
         const int64_t offset = UnitOffset(unit);
         // A pending commit log holds the current copy of some blocks: read
@@ -178,6 +190,7 @@ class TreeCheck {
             continue;
           }
           pages_[unit] = TsrPage::Decode(unit, block, file_->Sentinel());
+          bad_run = 0;
         } catch (const InternalFailure& f) {
           p_->Add("bad block", "block at unit " + std::to_string(unit) + " does not decode (failure " +
                                    std::to_string(f.number()) + ")");
@@ -192,7 +205,7 @@ class TreeCheck {
     const std::string where = "page at unit " + std::to_string(unit);
     auto it = pages_.find(unit);
     if (it == pages_.end()) {
-      if (!bad_units_.count(unit)) {
+      if (!bad_units_.count(unit) && !Skipped(unit)) {
         p_->Add("dangling child", "page at unit " + std::to_string(parent) + " names child unit " +
                                       std::to_string(unit) + ", which is no block of the file");
       }
@@ -249,8 +262,16 @@ class TreeCheck {
     }
   }
 
+  bool Skipped(int32_t unit) const {
+    for (const auto& [from, to] : skipped_) {
+      if (from <= unit && unit < to) return true;
+    }
+    return false;
+  }
+
   TsrFile* file_;
   Problems* p_;
+  std::vector<std::pair<int64_t, int64_t>> skipped_;  // units left unread
   bool valid_zone_[kZoneCount] = {};
   std::vector<int32_t> blocks_;
   std::set<int32_t> bad_units_, visited_;
@@ -516,6 +537,7 @@ class RecordCheck {
 Status CheckFile(const std::string& path, const std::string& password, CheckReport* report,
                  Env* env) {
   TsrFile file(env);
+  file.set_inspecting(true);
   Status s;
   try {
     s = file.Open(path, mode::kReadOnly | mode::kDenyNone, password);

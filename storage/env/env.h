@@ -59,8 +59,9 @@ class FileHandle {
   // Reads up to n bytes at offset. *read gets the count; a short count at the
   // end of the file is not an error.
   virtual Status Read(uint64_t offset, void* buf, size_t n, size_t* read) = 0;
-  // Writes n bytes at offset. *written gets the count actually written; a
-  // short count with an OK status means the device took fewer bytes (full).
+  // Writes n bytes at offset. *written gets the count actually written, also
+  // when the write fails part way (a full device); a short count with an OK
+  // status means the device took fewer bytes and gave no reason.
   virtual Status Write(uint64_t offset, const void* buf, size_t n,
                        size_t* written) = 0;
   // Makes every write so far durable (fsync).

@@ -152,15 +152,24 @@ ShareWish WishFor(uint32_t open_mode) {
   return w;
 }
 
+bool Conflicts(int fd, const ShareWish& w) {
+  return (w.reads && Held(fd, kDeniesRead)) || (w.writes && Held(fd, kDeniesWrite)) ||
+         (w.deny_read && Held(fd, kUsesRead)) || (w.deny_write && Held(fd, kUsesWrite));
+}
+
 // Checks the wish against every other handle and announces it. Returns 0 or
 // an engine error code.
-Status Announce(int fd, const ShareWish& w) {
-  int e = OfdLock(fd, F_WRLCK, kGate, 1, /*wait=*/true);
+//
+// Linux grants a write lock only through a writable descriptor, so a
+// descriptor of a file this user may only read (no write permission, a
+// read-only mount) takes the gate shared. That still keeps out every
+// writable opener, which takes it exclusively; two read-only openers may
+// pass the gate together, so each checks again after announcing itself:
+// whichever announces second sees the first and gives way.
+Status Announce(int fd, const ShareWish& w, bool writable) {
+  int e = OfdLock(fd, writable ? F_WRLCK : F_RDLCK, kGate, 1, /*wait=*/true);
   if (e != 0) return OsError(e, "share gate");
-  bool conflict = (w.reads && Held(fd, kDeniesRead)) ||
-                  (w.writes && Held(fd, kDeniesWrite)) ||
-                  (w.deny_read && Held(fd, kUsesRead)) ||
-                  (w.deny_write && Held(fd, kUsesWrite));
+  bool conflict = Conflicts(fd, w);
   Status s;
   if (conflict) {
     s = Status::Error(err::kAccessDenied, "sharing violation");
@@ -178,6 +187,10 @@ Status Announce(int fd, const ShareWish& w) {
                 : OsError(le, "share lock");
         break;
       }
+    }
+    // (The caller closes a refused descriptor, which drops what it announced.)
+    if (s.ok() && !writable && Conflicts(fd, w)) {
+      s = Status::Error(err::kAccessDenied, "sharing violation");
     }
   }
   OfdLock(fd, F_UNLCK, kGate, 1, false);
@@ -219,8 +232,8 @@ class PosixFileHandle final : public FileHandle {
                            static_cast<off_t>(offset + *written));
       if (r < 0) {
         if (errno == EINTR) continue;
-        // A full device after part of the data went out is a short write.
-        if (errno == ENOSPC && *written > 0) return Status::OK();
+        // Also after part of the data went out (*written says how much): the
+        // OS's reason, a full device say, is worth more than a short count.
         return OsError(errno, "write " + name_);
       }
       if (r == 0) break;
@@ -298,8 +311,10 @@ class PosixEnv final : public Env {
     // exclusive byte-range lock through a writable descriptor and a shared
     // one through a readable descriptor, while the engine locks reader slots
     // of files it only reads. The handle enforces the access asked for.
+    bool writable = true;
     int fd = ::open(name.c_str(), flags | O_RDWR, 0666);
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM) && !w.writes) {
+      writable = false;  // a file this user may only read
       fd = ::open(name.c_str(), flags | O_RDONLY, 0666);
     }
     if (fd < 0) {
@@ -314,7 +329,7 @@ class PosixEnv final : public Env {
       ::close(fd);
       return Status::Error(err::kAccessDenied, "open " + name + ": is a directory", EISDIR);
     }
-    Status s = Announce(fd, w);
+    Status s = Announce(fd, w, writable);
     if (!s.ok()) {
       ::close(fd);
       return s;
@@ -378,7 +393,7 @@ class PosixEnv final : public Env {
     int fd = ::mkstemp(path.data());
     if (fd < 0) return OsError(errno, "temporary file in " + path);
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    Status s = Announce(fd, ShareWish{true, true, true, true});
+    Status s = Announce(fd, ShareWish{true, true, true, true}, /*writable=*/true);
     if (!s.ok()) {
       ::close(fd);
       ::unlink(path.c_str());

@@ -29,12 +29,21 @@
 //     the reserved bytes included).
 //  2. The sequence number never reaches a first byte of 0xFE: the highest
 //     number handed out is FD FF FF FF (internal failure 1173 beyond).
+//  3. A header this engine writes has sound figures (FiguresFault): own
+//     offset 0, size 512, zones in order, dense in whole blocks and within
+//     the file, the root at the start of a block (or -1 with no blocks), and
+//     a pending log in whole units from the end of data on (a log running
+//     past the end of the file is a truncated one, which recovery
+//     discards). Damaged figures would send writes anywhere (a zone-table
+//     byte can put a block 180 GB into the file), so a header whose figures
+//     are not sound is refused before it is used.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace tessera {
 
@@ -77,6 +86,11 @@ struct FileHeader {
   // 0xFE. (Intent and header checks are the caller's.)
   std::array<uint8_t, 4> NextSequence();
   uint32_t SequenceValue() const;
+
+  // Empty when the figures are sound for a file of `file_size` bytes (see
+  // invariant 3); otherwise what is wrong, in words ("zone 3 runs from unit
+  // 9 to 4").
+  std::string FiguresFault(uint64_t file_size) const;
 
   bool operator==(const FileHeader&) const = default;
 };

@@ -6,6 +6,7 @@
 #include "storage/file/tsr_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "storage/base/coding.h"
@@ -63,6 +64,8 @@ void TsrFile::ResetToFresh() {
   sticky_ = Status::OK();
   next_temp_unit_ = 0;
   prepared_.clear();
+  inspect_ = false;
+  header_fault_.clear();
 }
 
 Status TsrFile::FailedStatus() const {
@@ -80,14 +83,18 @@ Status TsrFile::Open(const std::string& name, uint32_t open_mode,
   cipher_ = BlockCipher::FromPassword(password);
   read_intent_ = true;
   int v = 0;
+  std::string damage;
   try {
     v = Validate(/*wait=*/true);
-  } catch (const InternalFailure&) {
+  } catch (const InternalFailure& f) {
     v = 1;  // bytes too damaged to read a log from: not a usable file
+    if (f.number() == failure::kHeaderFigures || f.number() == failure::kLogFigures) {
+      damage = header_fault_;
+    }
   }
   if (v != 0) {
     ResetToFresh();
-    if (v == 1) return Status::Of(err::kInvalidDataFile);
+    if (v == 1) return Status::Of(err::kInvalidDataFile, damage);
     return Status::Error(v, "cannot recover " + name);
   }
   header_current_ = false;  // the open was an operation of its own
@@ -184,8 +191,17 @@ void TsrFile::WriteBlock(int64_t offset, uint8_t* buffer, size_t length) {
   if (!s.ok()) {
     sticky_ = s;
   } else if (written != length) {
-    sticky_ = Status::Error(err::kAccessDenied, "short write to " + name_);
+    sticky_ = Status::Error(err::kAccessDenied, "short write to " + name_ + ": " +
+                                                    std::to_string(written) + " of " +
+                                                    std::to_string(length) + " bytes written");
   }
+}
+
+void TsrFile::WriteHome(int64_t home, uint8_t* buffer, size_t length, const FileHeader& h) {
+  Check(home >= static_cast<int64_t>(kHeaderSize) &&
+            home + static_cast<int64_t>(length) <= h.EndOfData(),
+        failure::kWriteBeyondFigures);
+  WriteBlock(home, buffer, length);
 }
 
 Status TsrFile::Flush() {
@@ -229,6 +245,7 @@ int TsrFile::Validate(bool wait) {
 
   FileHeader stored;
   size_t got = 0;
+  header_fault_.clear();
   if (!ReadHeaderAt(0, &stored, &got)) {
     if (got != 0) {
       header_current_ = false;
@@ -238,6 +255,15 @@ int TsrFile::Validate(bool wait) {
   } else if (!stored.HasMagic()) {
     header_current_ = false;
     return 1;
+  } else if (std::string fault = stored.FiguresFault(Size()); !fault.empty()) {
+    // Figures out of range would place blocks anywhere: refuse the header
+    // before anything is read or written through it. The integrity check
+    // alone takes it as it is, to say what is wrong.
+    header_fault_ = "damaged header: " + fault;
+    if (!inspecting()) {
+      header_current_ = false;
+      RaiseInternalFailure(failure::kHeaderFigures);
+    }
   }
   bool prepared = stored.log_start != stored.log_end;
   // A reader keeps a current cache; a writer never works on a prepared file.
@@ -286,6 +312,23 @@ int TsrFile::Recover() {
     broken = it == map.end() || !ReadHeaderAt(it->second, &logged, &got) ||
              !logged.HasMagic();
   }
+  if (!broken) {
+    // The log reads to its end. A crash never leaves one that describes an
+    // impossible state; damage does, and replaying it would write blocks
+    // wherever its bytes say: refuse it (the integrity check reads on
+    // without it).
+    std::string fault = LoggedStateFault(logged, blocks);
+    if (!fault.empty()) {
+      header_fault_ = "damaged commit log: " + fault;
+      if (!inspecting()) {
+        DiscardCache();
+        header_ = committed_;
+        header_current_ = false;
+        RaiseInternalFailure(failure::kLogFigures);
+      }
+      broken = true;
+    }
+  }
   if (!broken && txn_check_) {
     log_map_ = map;
     header_ = logged;
@@ -312,18 +355,47 @@ int TsrFile::Recover() {
   }
   DiscardCache();
   // [deny write: take the writer byte around replay and reset]
-  Status s = Replay(blocks);
+  Status s = Replay(blocks, logged);
   if (s.ok()) s = ResetLog();
   return s.ok() ? 0 : s.code();
 }
 
-Status TsrFile::Replay(const std::vector<LogBlock>& blocks) {
+std::string TsrFile::LoggedStateFault(const FileHeader& logged,
+                                      const std::vector<LogBlock>& blocks) {
+  std::string fault = logged.FiguresFault(Size());
+  if (!fault.empty()) return "its header: " + fault;
+  if (logged.log_start != committed_.log_start || logged.log_end != committed_.log_end) {
+    return "its header names another log";
+  }
+  // Every page goes to the start of a block of its own size in the logged
+  // zones; only the header goes to offset 0.
+  for (const LogBlock& lb : blocks) {
+    if (lb.home == 0) {
+      if (lb.length != kHeaderSize) return "a header image of " + std::to_string(lb.length) + " bytes";
+      continue;
+    }
+    const int64_t unit = (lb.home - static_cast<int64_t>(kHeaderSize)) / kUnitSize;
+    const int c = static_cast<int>(lb.length / kUnitSize);
+    if (logged.zone_start[c] > unit || unit + c > logged.zone_end[c] ||
+        (unit - logged.zone_start[c]) % c != 0) {
+      return "a block of " + std::to_string(lb.length) + " bytes belongs at byte " +
+             std::to_string(lb.home) + ", which is no block of that size";
+    }
+  }
+  return {};
+}
+
+Status TsrFile::Replay(const std::vector<LogBlock>& blocks, const FileHeader& logged) {
   sticky_ = Status::OK();
   std::vector<uint8_t> b;
   for (const LogBlock& lb : blocks) {
     b.resize(lb.length);
     ReadExact(lb.at, b.data(), b.size());
-    WriteBlock(lb.home, b.data(), b.size());
+    if (lb.home == 0) {
+      WriteBlock(0, b.data(), b.size());
+    } else {
+      WriteHome(lb.home, b.data(), b.size(), logged);
+    }
   }
   if (!sticky_.ok()) return sticky_;
   return Status::OK();
@@ -621,6 +693,19 @@ Status TsrFile::CommitPhase1() {
     header_.change_count += 1;
     sticky_ = Status::OK();
 
+    // The log's offsets are 32 bits wide: a log that would end beyond them
+    // is refused before anything is written.
+    int64_t log_length = static_cast<int64_t>(kHeaderSize);
+    for (PageCache::Entry* e : cache_.DirtyEntries()) {
+      if (UnitOffset(e->page->unit) < old_end_) log_length += static_cast<int64_t>(e->block.size());
+    }
+    if (log + log_length > int64_t{UINT32_MAX}) {
+      return FailPhase1(Status::Error(err::kFileSystemError,
+                                      "the file would grow beyond 4 GiB, the most its offsets "
+                                      "can address: " + name_),
+                        false);
+    }
+
     // Pages beyond the old end of data overwrite nothing committed: they go
     // home now. The others, and the header, go to the log.
     int64_t log_end = log;
@@ -634,7 +719,7 @@ Status TsrFile::CommitPhase1() {
         log_end += static_cast<int64_t>(e->block.size());
         prepared_.push_back(e);
       } else {
-        WriteBlock(home, e->block.data(), e->block.size());
+        WriteHome(home, e->block.data(), e->block.size(), header_);
         cache_.Drop(e);
       }
     }
@@ -700,7 +785,7 @@ Status TsrFile::CommitPhase2() {
       return Status::OK();
     }
     for (PageCache::Entry* e : prepared_) {
-      WriteBlock(UnitOffset(e->page->unit), e->block.data(), e->block.size());
+      WriteHome(UnitOffset(e->page->unit), e->block.data(), e->block.size(), header_);
       cache_.Drop(e);
     }
     prepared_.clear();

@@ -220,6 +220,16 @@ class TsrFile final : public PageStore {
   const std::map<int64_t, int64_t>& log_map() const { return log_map_; }
   Zones& zones() { return zones_; }
 
+  // The integrity check's way in: a file opened read-only after this takes
+  // a header whose figures are damaged as it is (instead of refusing it), so
+  // that the check can say what is wrong; a damaged commit log is then left
+  // unread. Nothing is ever written through such a file.
+  void set_inspecting(bool on) { inspect_ = on; }
+  bool inspecting() const { return inspect_ && mode::Access(mode_) == mode::kReadOnly; }
+  // What was found wrong with the header or the commit log by the last
+  // validation ("damaged header: zone 3 ..."); empty when nothing.
+  const std::string& header_fault() const { return header_fault_; }
+
   // Decides whether a complete log belongs to a committed transaction
   // (multi-file transactions install it); without one, a complete log is
   // committed.
@@ -237,7 +247,13 @@ class TsrFile final : public PageStore {
   int Validate(bool wait);
   int Recover();
   Status ResetLog();
-  Status Replay(const std::vector<LogBlock>& blocks);
+  Status Replay(const std::vector<LogBlock>& blocks, const FileHeader& logged);
+  // Empty when a complete log describes a possible state: a sound logged
+  // header naming this log, every page at the start of a block of its size.
+  std::string LoggedStateFault(const FileHeader& logged, const std::vector<LogBlock>& blocks);
+  // Writes a block at its home, which must lie within the blocks the zones
+  // of `h` (the header going with the write) describe: 1017 otherwise.
+  void WriteHome(int64_t home, uint8_t* buffer, size_t length, const FileHeader& h);
   void DiscardCache();
   void ResetToFresh();
   FileHeader FreshHeader() const;
@@ -286,6 +302,8 @@ class TsrFile final : public PageStore {
   bool dirty_ = false;
   bool in_transaction_ = false;
   bool placing_ = false;  // inside commit's placing step
+  bool inspect_ = false;  // see set_inspecting
+  std::string header_fault_;
   int failure_ = 0;
   Status sticky_;
 

@@ -41,6 +41,20 @@ std::array<uint8_t, kMemoPieceKeySize> PieceKey(uint32_t table, uint32_t record,
                                       static_cast<uint16_t>(piece)});
 }
 
+// Deletes `name` when it holds nothing: the file a failed create made
+// (its commit rolled back to the empty file). A file that holds anything --
+// another process's first commit -- stays.
+void RemoveIfEmpty(Env* env, const std::string& name) {
+  std::unique_ptr<FileHandle> h;
+  uint64_t size = 1;
+  if (!env->Open(name, mode::kReadOnly | mode::kDenyNone, &h).ok() || !h->Size(&size).ok() ||
+      size != 0) {
+    return;
+  }
+  h.reset();
+  (void)env->Delete(name);
+}
+
 bool IsStringField(uint8_t type) {
   return type == field_type::kString || type == field_type::kCString ||
          type == field_type::kPString;
@@ -243,6 +257,9 @@ Status Table::OpenAs(const std::string& name, const TableDeclaration* declaratio
     open_mode = kChangeMode;
   }
   registry_ = &services_.Registry(options.per_thread);
+  // A create that fails (a full disk) must not leave behind a file it made.
+  const std::string file_name = name_.file;
+  const bool new_file = purpose == Purpose::kCreate && !services_.env->Exists(file_name);
   Status s = registry_->OpenShared(name_.file, open_mode, options.password, &file_);
   if (!s.ok()) {
     Reset();
@@ -268,6 +285,7 @@ Status Table::OpenAs(const std::string& name, const TableDeclaration* declaratio
   if (!s.ok()) {
     (void)registry_->Release(file_);
     Reset();
+    if (new_file) RemoveIfEmpty(services_.env, file_name);
     return s;
   }
   full_name_ = name_.full();

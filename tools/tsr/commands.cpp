@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +14,7 @@
 #include "storage/check/check.h"
 #include "storage/keys/keyed_table.h"
 #include "storage/table/table_catalogue.h"
+#include "tools/tsr/cp1252.h"
 #include "tools/tsr/declaration_text.h"
 #include "tools/tsr/record_text.h"
 
@@ -91,8 +94,17 @@ std::string Password(const Arguments& a) {
   return it == a.options.end() ? std::string() : it->second;
 }
 
-// The one line for an engine error while opening `name`.
-std::string OpenError(const Status& s, const std::string& name) {
+// An engine error in words: its message, then its code and, for an
+// internal failure, the failure's number ("... (error 90, failure 1602)").
+std::string Describe(const Status& s) {
+  std::string text = s.message() + " (error " + std::to_string(s.code());
+  if (s.failure() != 0) text += ", failure " + std::to_string(s.failure());
+  return text + ")";
+}
+
+// The one line for an engine error while opening `name` (for writing when
+// `writes`).
+std::string OpenError(const Status& s, const std::string& name, bool writes = false) {
   const tessera::TableName split = tessera::SplitTableName(name, tessera::Env::Default());
   switch (s.code()) {
     case tessera::err::kFileNotFound:
@@ -102,25 +114,60 @@ std::string OpenError(const Status& s, const std::string& name) {
       }
       return split.file + ": no such file";
     case tessera::err::kInvalidDataFile:
+      // The engine names what it found damaged; bare, it found no Tessera
+      // header it could read (or the password deciphers none).
+      if (s.message() != tessera::ErrorText(s.code())) return split.file + ": " + s.message();
       return split.file + ": not a Tessera file or wrong password";
     case tessera::err::kAccessDenied:
-      return split.file + ": access denied (in use, or not writable)";
+      // The OS's reason when it gave one; none is a share mode or lock of
+      // another open handle.
+      if (s.os_error() == EISDIR) return split.file + ": is a directory, not a Tessera file";
+      if (s.os_error() == EACCES || s.os_error() == EPERM) {
+        return split.file + ": access denied: you may not " +
+               (writes ? "write" : "read") + " this file (" + std::strerror(s.os_error()) + ")";
+      }
+      if (s.os_error() == EROFS) {
+        return split.file + ": access denied: it lies on a read-only file system";
+      }
+      if (s.os_error() != 0) {
+        return split.file + ": access denied (" + std::strerror(s.os_error()) + ")";
+      }
+      return split.file + ": access denied: in use by another program";
     default:
-      return split.file + ": " + s.message() + " (error " + std::to_string(s.code()) + ")";
+      return split.file + ": " + Describe(s);
   }
+}
+
+// A table name from the command line (UTF-8) as the engine stores it: the
+// table part after "\!" in Windows-1252. The file part is the OS's own name
+// and stays as it is.
+std::string StoredName(const std::string& name) {
+  const tessera::TableName split = tessera::SplitTableName(name, tessera::Env::Default());
+  if (!split.has_table_part || !name.ends_with(split.table)) return name;
+  std::string table, fault;
+  if (!Utf8ToCp1252(split.table, &table, &fault)) throw Failure{"table name " + split.table + ": " + fault};
+  return name.substr(0, name.size() - split.table.size()) + table;
+}
+
+// A table's name in messages: its file with the extension, and the table
+// part (none for the unnamed table) in UTF-8.
+std::string Shown(const Table& t) {
+  const tessera::TableName& n = t.split_name();
+  if (n.table == tessera::kUnnamedTable) return n.file;
+  return n.file + std::string(tessera::kTableSeparator) + Cp1252ToUtf8(n.table);
 }
 
 void OpenTable(Table* t, const std::string& name, uint32_t mode, const std::string& password) {
   OpenOptions o;
   o.mode = mode;
   o.password = password;
-  Status s = t->Open(name, nullptr, o);
-  if (!s.ok()) throw Failure{OpenError(s, name)};
+  Status s = t->Open(StoredName(name), nullptr, o);
+  if (!s.ok()) throw Failure{OpenError(s, name, tessera::mode::Access(mode) != tessera::mode::kReadOnly)};
 }
 
 void Close(Table* t) {
   Status s = t->Close();
-  if (!s.ok()) throw Failure{t->name() + ": closing failed: " + s.message()};
+  if (!s.ok()) throw Failure{Shown(*t) + ": closing failed: " + Describe(s)};
 }
 
 std::string KeyKind(const tessera::KeyDefinition& k) {
@@ -141,16 +188,23 @@ int Tables(const Arguments& a, std::ostream& out) {
   std::vector<std::string> names;
   Status s = tessera::TableCatalogue::List({}, file, &names, Password(a));
   if (!s.ok()) throw Failure{OpenError(s, file)};
-  for (const std::string& name : names) {
+  if (names.empty()) {
+    std::error_code ec;
+    const bool empty = std::filesystem::file_size(file, ec) == 0 && !ec;
+    out << file << ": no tables" << (empty ? " (the file is empty)" : "") << "\n";
+    return kOk;
+  }
+  for (const std::string& stored : names) {
+    const std::string name = Cp1252ToUtf8(stored);
     Table t;
     OpenTable(&t, file + std::string(tessera::kTableSeparator) + name, kReadMode, Password(a));
     int32_t records = 0;
     s = t.Records(tessera::kDataCounterIndex, &records);
-    if (!s.ok()) throw Failure{name + ": " + s.message()};
+    if (!s.ok()) throw Failure{Shown(t) + ": " + Describe(s)};
     out << name << "  number " << t.number() << "  records " << records << "\n";
     for (size_t k = 0; k < t.definition().keys.size(); ++k) {
       const auto& kd = t.definition().keys[k];
-      out << "  key " << kd.label << KeyKind(kd);
+      out << "  key " << Cp1252ToUtf8(kd.label) << KeyKind(kd);
       if (kd.attributes & tessera::key_attr::kDynamicIndex) {
         out << "  (built on demand)\n";
         continue;
@@ -176,9 +230,11 @@ int Schema(const Arguments& a, std::ostream& out) {
   Expect(a, 1, {});
   Table t;
   OpenTable(&t, a.positional[0], kReadMode, Password(a));
-  out << "! table " << t.split_name().table << " (number " << t.number() << ") of "
+  // The declaration's texts (names, pictures) are stored bytes; the file
+  // name is the OS's.
+  out << "! table " << Cp1252ToUtf8(t.split_name().table) << " (number " << t.number() << ") of "
       << t.split_name().file << ", record length " << t.record_length() << "\n";
-  out << FormatDefinition(t.definition());
+  out << Cp1252ToUtf8(FormatDefinition(t.definition()));
   Close(&t);
   return kOk;
 }
@@ -199,7 +255,7 @@ std::optional<int> FindKey(const tessera::TableDefinition& d, const std::string&
 std::vector<uint32_t> RecordNumbers(Table* t) {
   std::vector<uint32_t> out;
   Status s = t->RecordNumbers(&out);
-  if (!s.ok()) throw Failure{t->name() + ": " + s.message()};
+  if (!s.ok()) throw Failure{Shown(*t) + ": " + Describe(s)};
   return out;
 }
 
@@ -213,19 +269,19 @@ int Dump(const Arguments& a, std::ostream& out) {
   std::vector<uint32_t> order;
   if (auto it = a.options.find("--key"); it != a.options.end()) {
     const std::optional<int> k = FindKey(def, it->second);
-    if (!k) throw Failure{t.name() + ": no key named " + it->second};
+    if (!k) throw Failure{Shown(t) + ": no key named " + it->second};
     if (def.keys[*k].attributes & tessera::key_attr::kDynamicIndex) {
-      throw Failure{"key " + it->second + " is built on demand only"};
+      throw Failure{Shown(t) + ": key " + it->second + " is built on demand only"};
     }
     tessera::KeyCounter c;
     Status s = t.ReadKeyCounter(*k, &c);
     if (s.ok() && c.rebuild_point != 0) {
-      throw Failure{"key " + it->second + " is not up to date; run tsr rebuild first"};
+      throw Failure{Shown(t) + ": key " + it->second + " is not up to date; run tsr rebuild first"};
     }
     tessera::KeyWalk walk(&t, *k);
     while (s.ok() && (s = walk.Next()).ok()) order.push_back(walk.record());
     if (s.code() == tessera::err::kRecordNotAvailable) s = Status::OK();  // past the last
-    if (!s.ok()) throw Failure{t.name() + ": " + s.message()};
+    if (!s.ok()) throw Failure{Shown(t) + ": " + Describe(s)};
   } else {
     order = RecordNumbers(&t);
   }
@@ -240,7 +296,7 @@ int Dump(const Arguments& a, std::ostream& out) {
   bool first = true;
   for (uint32_t n : order) {
     Status s = t.Fetch(n, buffer);
-    if (!s.ok()) throw Failure{t.name() + ": record " + std::to_string(n) + ": " + s.message()};
+    if (!s.ok()) throw Failure{Shown(t) + ": record " + std::to_string(n) + ": " + Describe(s)};
     std::vector<std::vector<uint8_t>> memos;
     for (size_t m = 0; m < t.memo_count(); ++m) memos.push_back(t.memo(m));
     if (json) {
@@ -287,10 +343,15 @@ int Check(const Arguments& a, std::ostream& out) {
 
 int Create(const Arguments& a, std::ostream& out) {
   Expect(a, 2, {});
-  const std::string& name = a.positional[0];
+  const std::string& given = a.positional[0];
+  const std::string name = StoredName(given);
+  const std::string shown = tessera::SplitTableName(given, tessera::Env::Default()).full();
   tessera::TableDeclaration d;
-  std::string error;
-  if (!ParseDeclaration(a.positional[1], &d, &error)) throw Failure{"declaration, " + error};
+  std::string error, declaration;
+  // Names, pictures and texts are stored in Windows-1252; columns in faults
+  // then count characters.
+  if (!Utf8ToCp1252(a.positional[1], &declaration, &error)) throw Failure{"declaration: " + error};
+  if (!ParseDeclaration(declaration, &d, &error)) throw Failure{"declaration, " + error};
   {
     // Never replace a table that exists: that would drop its records.
     Table existing;
@@ -300,10 +361,10 @@ int Create(const Arguments& a, std::ostream& out) {
     Status s = existing.Open(name, nullptr, o);
     if (s.ok()) {
       (void)existing.Close();
-      throw Failure{name + ": the table exists already"};
+      throw Failure{shown + ": the table exists already"};
     }
     if (s.code() != tessera::err::kFileNotFound && s.code() != tessera::err::kPathNotFound) {
-      throw Failure{OpenError(s, name)};
+      throw Failure{OpenError(s, given)};
     }
   }
   std::vector<uint8_t> buffer(d.record_size);
@@ -320,9 +381,9 @@ int Create(const Arguments& a, std::ostream& out) {
     if (!report.code_text.empty()) {
       throw Failure{"declaration refused: " + report.code_text + " " + report.text};
     }
-    throw Failure{OpenError(s, name)};
+    throw Failure{OpenError(s, given, true)};
   }
-  out << "created " << t.name() << ": " << d.fields.size() << " field(s), " << d.memos.size()
+  out << "created " << Shown(t) << ": " << d.fields.size() << " field(s), " << d.memos.size()
       << " memo(s), " << d.keys.size() << " key(s), record length " << t.record_length() << "\n";
   Close(&t);
   return kOk;
@@ -357,7 +418,7 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
     while (!name.empty() && name.front() == ' ') name.erase(name.begin());
     auto it = std::find_if(all.begin(), all.end(), [&](const Column& c) { return Upper(c.name) == name; });
     if (it == all.end()) {
-      throw Failure{path + " line 1: table " + t.split_name().table + " has no field " + raw};
+      throw Failure{path + " line 1: table " + Cp1252ToUtf8(t.split_name().table) + " has no field " + raw};
     }
     if (std::find(header.begin(), header.end(), &*it) != header.end()) {
       throw Failure{path + " line 1: field " + raw + " named twice"};
@@ -365,11 +426,23 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
     header.push_back(&*it);
   }
 
+  size_t added = 0, refused = 0, pending = 0;
+  size_t committed = 0, first_pending_line = 0;  // rows safely in; where the batch began
+  // What a failed write did to the import, with the OS's reason.
+  auto lost = [&](const Status& s) {
+    std::string text = Describe(s) + "; " +
+                       std::to_string(committed) + " row(s) committed";
+    if (first_pending_line != 0) {
+      text += ", the rows from line " + std::to_string(first_pending_line) + " on are not written";
+    }
+    return text;
+  };
   auto commit = [&] {
     Status s = t.EndBatch();
-    if (!s.ok()) throw Failure{t.name() + ": commit failed: " + s.message()};
+    if (!s.ok()) throw Failure{Shown(t) + ": commit failed: " + lost(s)};
+    committed = added;
+    first_pending_line = 0;
   };
-  size_t added = 0, refused = 0, pending = 0;
   // Rows are added in batches, each one commit.
   (void)t.BeginBatch();
   for (size_t r = 1; r < rows.size(); ++r) {
@@ -413,9 +486,10 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (!s.ok()) {
       // Keep the promise of the message: drop the uncommitted batch.
       t.DropBatch();
-      throw Failure{where + s.message() + " (error " + std::to_string(s.code()) +
-                    "); rows after the last commit are not written"};
+      if (first_pending_line == 0) first_pending_line = row.line;
+      throw Failure{where + lost(s)};
     }
+    if (first_pending_line == 0) first_pending_line = row.line;
     ++added;
     if (++pending == kImportBatch) {
       commit();
@@ -480,7 +554,7 @@ int Rebuild(const Arguments& a, std::ostream& out, std::ostream& err, bool termi
     }
     if (!s.ok()) {
       if (terminal) err << "\n";
-      throw Failure{"key " + def.keys[k].label + ": " + s.message()};
+      throw Failure{Shown(t) + ": key " + def.keys[k].label + ": " + Describe(s)};
     }
     bar.Finish();
     tessera::KeyCounter c;

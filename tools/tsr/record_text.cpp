@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "tools/tsr/cp1252.h"
+
 namespace tsr {
 
 namespace ft = tessera::field_type;
@@ -141,6 +143,11 @@ bool SetReal(std::string_view text, uint8_t* p, std::string* error) {
       *error = "not a number";
       return false;
     }
+    // No key, sort or report knows what to do with them.
+    if (!std::isfinite(v)) {
+      *error = "not a finite number";
+      return false;
+    }
   }
   std::memcpy(p, &v, sizeof v);
   return true;
@@ -161,7 +168,8 @@ std::vector<Column> ColumnsOf(const TableDefinition& d) {
     const bool numeric = !IsText(f.type);
     for (uint32_t e = 0; e < std::max<uint32_t>(f.element_count, 1); ++e) {
       Column c;
-      c.name = f.element_count > 1 ? f.name + "[" + std::to_string(e + 1) + "]" : f.name;
+      c.name = Cp1252ToUtf8(f.name);
+      if (f.element_count > 1) c.name += "[" + std::to_string(e + 1) + "]";
       c.index = i;
       c.element = e;
       c.numeric = numeric;
@@ -170,7 +178,7 @@ std::vector<Column> ColumnsOf(const TableDefinition& d) {
   }
   for (size_t i = 0; i < d.memos.size(); ++i) {
     Column c;
-    c.name = d.memos[i].label;
+    c.name = Cp1252ToUtf8(d.memos[i].label);
     c.memo = true;
     c.index = i;
     c.binary = d.memos[i].binary() || d.memos[i].blob();
@@ -195,7 +203,7 @@ std::string ColumnText(const TableDefinition& d, const Column& c, std::span<cons
     if (c.index >= memos.size()) return {};
     const auto& m = memos[c.index];
     if (c.binary) return Base64(m);
-    return TrimRight(std::string(m.begin(), m.end()));
+    return Cp1252ToUtf8(TrimRight(std::string(m.begin(), m.end())));
   }
   const auto& f = d.fields[c.index];
   const uint32_t length = ElementLength(f);
@@ -204,12 +212,13 @@ std::string ColumnText(const TableDefinition& d, const Column& c, std::span<cons
   const uint8_t* p = record.data() + at;
   switch (f.type) {
     case ft::kString:
-      return TrimRight(std::string(p, p + length));
+      return Cp1252ToUtf8(TrimRight(std::string(p, p + length)));
     case ft::kCString:
-      return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), length));
+      return Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(p),
+                                           strnlen(reinterpret_cast<const char*>(p), length)));
     case ft::kPString: {
       const size_t n = length == 0 ? 0 : std::min<size_t>(p[0], length - 1);
-      return std::string(p + 1, p + 1 + n);
+      return Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(p) + 1, n));
     }
     case ft::kByte:
       return std::to_string(p[0]);
@@ -235,9 +244,14 @@ std::string ColumnText(const TableDefinition& d, const Column& c, std::span<cons
   }
 }
 
-bool SetColumn(const TableDefinition& d, const Column& c, std::string_view text,
+bool SetColumn(const TableDefinition& d, const Column& c, std::string_view utf8,
                std::span<uint8_t> record, std::vector<std::vector<uint8_t>>* memos,
                std::string* error) {
+  // Text is stored in Windows-1252 and measured in stored bytes; base64 and
+  // numbers are ASCII, which converts to itself.
+  std::string stored;
+  if (!Utf8ToCp1252(utf8, &stored, error)) return false;
+  const std::string_view text = stored;
   if (c.memo) {
     const auto& m = d.memos[c.index];
     auto& buffer = (*memos)[c.index];
@@ -407,9 +421,6 @@ std::string JsonString(std::string_view text) {
           char buf[8];
           std::snprintf(buf, sizeof buf, "\\u%04x", c);
           out += buf;
-        } else if (c >= 0x80) {
-          out += static_cast<char>(0xC0 | (c >> 6));
-          out += static_cast<char>(0x80 | (c & 0x3F));
         } else {
           out += static_cast<char>(c);
         }

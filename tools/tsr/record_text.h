@@ -6,7 +6,9 @@
 // "NAME" for a single element, "NAME[i]" (i from 1) for dimensioned fields --
 // then every memo by its label.
 //
-// Values:
+// Values are UTF-8 text. Records hold Windows-1252 bytes (cp1252.h): text
+// is converted on the way in and out, and a field's length counts stored
+// bytes (a 40-byte STRING holds 40 characters, "ü" among them).
 //   STRING                 the text without its trailing blanks
 //   CSTRING, PSTRING       the text up to the terminator / of the length byte
 //   BYTE .. ULONG, DATE,   the number in decimal
@@ -16,8 +18,9 @@
 //   DECIMAL, PDECIMAL      the number with its declared places
 //   text memo              the text without trailing blanks
 //   binary memo, BLOB      base64 (RFC 4648, with padding)
-// Reading a value back refuses text that does not fit: too long, not a
-// number, out of range, too many places.
+// Reading a value back refuses text that does not fit: a character
+// Windows-1252 cannot store, too long, not a number, NaN or infinity, out of
+// range, too many places.
 #pragma once
 
 #include <cstdint>
@@ -46,8 +49,8 @@ std::vector<Column> ColumnsOf(const tessera::TableDefinition& definition);
 std::string ColumnText(const tessera::TableDefinition& definition, const Column& column,
                        std::span<const uint8_t> record,
                        const std::vector<std::vector<uint8_t>>& memos);
-// Puts a column's value into the record buffer (or memo buffer). False with
-// `error` when the text does not fit.
+// Puts a column's value (UTF-8) into the record buffer (or memo buffer).
+// False with `error` when the text does not fit.
 bool SetColumn(const tessera::TableDefinition& definition, const Column& column,
                std::string_view text, std::span<uint8_t> record,
                std::vector<std::vector<uint8_t>>* memos, std::string* error);
@@ -69,7 +72,7 @@ struct CsvRow {
 bool ParseCsv(std::string_view text, std::vector<CsvRow>* rows, std::string* error);
 
 // --- JSON and base64 --------------------------------------------------------
-// A JSON string literal; bytes 0x80-0xFF are taken as Latin-1.
+// A JSON string literal of UTF-8 text (control characters escaped).
 std::string JsonString(std::string_view text);
 std::string Base64(std::span<const uint8_t> bytes);
 std::optional<std::vector<uint8_t>> FromBase64(std::string_view text);

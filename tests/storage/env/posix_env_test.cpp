@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "storage/env/env.h"
 #include "tests/support/storage/scratch_dir.h"
+#include "tests/support/storage/unprivileged.h"
 
 namespace tessera {
 namespace {
@@ -138,10 +140,55 @@ TEST_F(PosixEnvTest, AFullDeviceIsAFileSystemErrorWithItsErrno) {
 }
 
 TEST_F(PosixEnvTest, PermissionDeniedIsAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
   MustOpen(mode::kCreate | mode::kReadWrite).reset();
   ::chmod(file.c_str(), 0);
-  EXPECT_EQ(OpenCode(file, mode::kReadOnly), err::kAccessDenied);
+  testing::MakeReachable(dir.path());
+  EXPECT_EQ(testing::RunUnprivileged([&] { return OpenCode(file, mode::kReadOnly); }),
+            err::kAccessDenied);
+}
+
+// A file this user may only read (no write permission; a read-only mount
+// is the same to the OS layer) opens for reading in every sharing mode,
+// share modes still hold between its readers, and opening it for writing
+// is 5 with the OS's reason. It used to fail every open with "share gate:
+// Bad file descriptor": the gate lock was exclusive, which Linux grants only
+// through a writable descriptor.
+TEST_F(PosixEnvTest, ReadOnlyFileIsReadableAndRefusesWriting) {
+  {
+    auto h = MustOpen(mode::kCreate | mode::kReadWrite);
+    size_t n = 0;
+    ASSERT_TRUE(h->Write(0, "tEsS", 4, &n).ok());
+  }
+  ::chmod(file.c_str(), 0444);
+  testing::MakeReachable(dir.path());
+  const int result = testing::RunUnprivileged([&] {
+    using namespace mode;
+    Env* env = Env::Default();
+    std::unique_ptr<FileHandle> a, b;
+    for (uint32_t m : {kReadOnly | kDenyNone, kReadOnly | kDenyWrite, kReadOnly | kDenyAll,
+                       uint32_t{kReadOnly}}) {
+      if (!env->Open(file, m, &a).ok()) return 10;
+      char buf[4];
+      size_t got = 0;
+      if (!a->Read(0, buf, 4, &got).ok() || got != 4 || std::memcmp(buf, "tEsS", 4) != 0) return 11;
+      a.reset();
+    }
+    for (uint32_t m : {kReadWrite | kDenyNone, kWriteOnly | kDenyAll, kCreate | kReadWrite}) {
+      Status s = env->Open(file, m, &b);
+      if (s.code() != err::kAccessDenied || s.os_error() != EACCES) return 20;
+    }
+    // Between read-only handles the share modes still hold, both ways.
+    if (!env->Open(file, kReadOnly | kDenyNone, &a).ok()) return 30;
+    if (env->Open(file, kReadOnly | kDenyAll, &b).code() != err::kAccessDenied) return 31;
+    a.reset();
+    if (!env->Open(file, kReadOnly | kDenyAll, &a).ok()) return 32;
+    if (env->Open(file, kReadOnly | kDenyNone, &b).code() != err::kAccessDenied) return 33;
+    return 0;
+  });
+  EXPECT_EQ(result, 0) << "the step that failed (254: could not become nobody)";
+  if (::geteuid() == 0) {
+    EXPECT_EQ(OpenCode(file, mode::kReadWrite | mode::kDenyNone), 0) << "root writes it still";
+  }
 }
 
 // Second opener against a first open handle; the same answer is expected

@@ -122,6 +122,72 @@ TEST_F(TsrFileTest, MissingFileIsTheOsError) {
   EXPECT_EQ(f.Open(dir.File("NONE.TSR"), mode::kReadWrite).code(), err::kFileNotFound);
 }
 
+// A header whose figures are out of range or inconsistent is refused as
+// damaged before anything is read or written through it: at open with 36,
+// and on an open file (another process wrote it) with 90 and failure 1015.
+// Left in, a zone-table byte made an import place a block 180 GB into the
+// file.
+TEST_F(TsrFileTest, DamagedHeaderFiguresAreRefusedBeforeAnyWrite) {
+  Fill(0, 600);
+  const auto good = ReadAll(path);
+  const FileHeader h = FileHeader::Decode(std::span<const uint8_t, kHeaderSize>(good.data(), kHeaderSize));
+  const int32_t gap = h.EndUnit();  // the unit after the last block
+  struct Case {
+    const char* what;
+    size_t offset;
+    uint8_t value;
+  } cases[] = {
+      {"own offset", 0, 0x40},
+      {"header size 256", 5, 0x01},
+      {"log start beyond log end", 9, 0x2a},
+      {"sequence counter past its highest number", 20, 0xFE},
+      {"root unit far outside the zones", 30, 0x2a},
+      {"root unit in no block", 28, static_cast<uint8_t>(gap)},
+      {"zone 2 starts after it ends", 42, 0x2a},
+      {"zone 1 end overlaps zone 2", 279, 0x10},
+      {"zone 59 ends 180 GB into the file", 511, 0x2a},
+      {"zone 59 a few blocks longer than the file", 508, static_cast<uint8_t>(good[508] + 59)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bytes = good;
+    ASSERT_NE(bytes[c.offset], c.value);
+    bytes[c.offset] = c.value;
+    if (c.offset == 28) {
+      ASSERT_LT(gap, 256);
+      ASSERT_EQ(h.root_unit >> 8, 0);
+    }
+    for (uint32_t m : {kExclusive, kShared, uint32_t{mode::kReadOnly | mode::kDenyNone}}) {
+      WriteAll(path, bytes);
+      TsrFile f;
+      Status s = f.Open(path, m);
+      EXPECT_EQ(s.code(), err::kInvalidDataFile) << s.ToString();
+      EXPECT_NE(s.message().find("damaged header"), std::string::npos) << s.message();
+      EXPECT_FALSE(f.is_open());
+      EXPECT_EQ(ReadAll(path), bytes) << "a refused file is left alone";
+    }
+    // Damaged while a shared file is open: its next operation refuses it.
+    WriteAll(path, good);
+    TsrFile f;
+    ASSERT_TRUE(f.Open(path, kShared).ok());
+    ASSERT_TRUE(f.BeginWriteIntent().ok());
+    RawRecords r(&f);
+    ASSERT_TRUE(r.Insert(Bytes("new"), Bytes("x")).ok());
+    ASSERT_TRUE(f.EndOperation().ok());
+    const auto committed = ReadAll(path);
+    auto damaged = committed;
+    damaged[c.offset] = c.value;
+    WriteAll(path, damaged);
+    Status s = r.Insert(Bytes("newer"), Bytes("y"));
+    EXPECT_EQ(s.code(), err::kFileSystemError);
+    EXPECT_EQ(s.failure(), failure::kHeaderFigures);
+    EXPECT_TRUE(f.Close().ok());
+    EXPECT_EQ(ReadAll(path), damaged) << "nothing written";
+  }
+  WriteAll(path, good);
+  EXPECT_EQ(Contents().size(), 600u);
+}
+
 // --- sequence counter ------------------------------------------------------------
 
 TEST_F(TsrFileTest, SequenceCounterCountsAndStops) {
@@ -490,6 +556,47 @@ TEST_F(CommitFaultTest, DamagedLogIsDiscardedByTheNextWriter) {
   WriteAll(path, bytes);
   EXPECT_EQ(Contents(mode::kReadOnly | mode::kDenyNone), old_state);
   EXPECT_EQ(RecoveredContents(), old_state);
+}
+
+// A complete log that describes an impossible state (a damaged logged
+// header, a page bound for a place that is no block of its size) is refused
+// as damaged, by readers and writers alike, and nothing of it is written
+// home. (A log that cannot be read to its end is discarded, above.)
+TEST_F(CommitFaultTest, DamagedLoggedStateIsRefused) {
+  FaultEnv env;
+  (void)ChangeAndCommit(&env, [&] { env.Arm(FaultKind::kCrashAfterSync, 2); });
+  ASSERT_TRUE(env.crashed());
+  const auto prepared = ReadAll(path);
+  const FileHeader at0 =
+      FileHeader::Decode(std::span<const uint8_t, kHeaderSize>(prepared.data(), kHeaderSize));
+  ASSERT_NE(at0.log_start, at0.log_end);
+  const size_t logged_header = at0.log_end - kHeaderSize;
+  struct Case {
+    const char* what;
+    size_t offset;
+    uint8_t value;
+  } cases[] = {
+      {"logged header: zone 59 ends far beyond the file", logged_header + 511, 0x2a},
+      {"logged header: root unit outside the zones", logged_header + 30, 0x2a},
+      {"logged header names another log", logged_header + 13, 0x01},
+      {"a logged page bound for 256 MB into the file", at0.log_start + 3, 0x10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bytes = prepared;
+    ASSERT_NE(bytes[c.offset], c.value);
+    bytes[c.offset] = c.value;
+    for (uint32_t m : {kExclusive, uint32_t{mode::kReadOnly | mode::kDenyNone}}) {
+      WriteAll(path, bytes);
+      TsrFile f;
+      Status s = f.Open(path, m);
+      EXPECT_EQ(s.code(), err::kInvalidDataFile) << s.ToString();
+      EXPECT_NE(s.message().find("damaged commit log"), std::string::npos) << s.message();
+      EXPECT_EQ(ReadAll(path), bytes) << "nothing replayed";
+    }
+  }
+  WriteAll(path, prepared);
+  EXPECT_EQ(RecoveredContents(), new_state) << "the undamaged log is replayed";
 }
 
 // --- internal failures -------------------------------------------------------------

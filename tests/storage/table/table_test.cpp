@@ -11,6 +11,8 @@
 
 #include "storage/base/coding.h"
 #include "storage/keys/keyed_table.h"
+#include "tests/support/storage/fault_env.h"
+#include "tests/support/storage/file_probe.h"
 #include "tests/support/storage/table_fixture.h"
 
 namespace tessera {
@@ -170,6 +172,81 @@ TEST_F(TableTest, CreateOverAnExistingTableReplacesIt) {
   const RawMap raw = Raw(file);
   EXPECT_TRUE(OfKind(raw, first, kDataKind).empty());
   EXPECT_TRUE(OfKind(raw, first, kDefinitionKind).empty());
+}
+
+// A create that fails -- every write and every sync of it failing in turn,
+// as on a full disk -- leaves no file behind (it left one of 0 bytes), and a
+// table created in a file that exists leaves that file as it was. A failure
+// after the commit was prepared leaves the complete table (the next open
+// replays it), never a part of it.
+TEST_F(TableTest, FailedCreateLeavesNoFileBehind) {
+  for (Env* base : {Env::Default(), static_cast<Env*>(&mem)}) {
+    const bool disk = base == Env::Default();
+    SCOPED_TRACE(disk ? "on disk" : "in memory");
+    const std::string fresh = disk ? Path("NEW.TSR") : "NEW.TSR";
+    const std::string old = disk ? Path("OLD.TSR") : "OLD.TSR";
+    auto bytes = [&](const std::string& name) {
+      return disk ? testing::ReadAll(name) : mem.Contents(name);
+    };
+    auto opens = [&](const std::string& name) {
+      TsrFileRegistry reg(base);
+      KeyedTable t(TableServices{base, &reg, &reg, nullptr});
+      return t.Open(name, nullptr).ok() && t.Close().ok();
+    };
+    {
+      TsrFileRegistry reg(base);
+      KeyedTable t(TableServices{base, &reg, &reg, nullptr});
+      ASSERT_TRUE(t.Create(old, ItemsDeclaration()).ok());
+      ASSERT_TRUE(t.Add(Item("L", "kept")).ok());
+      ASSERT_TRUE(t.Close().ok());
+    }
+    const auto old_bytes = bytes(old);
+    for (const std::string& target : {fresh, old + "\\!SECOND"}) {
+      for (FaultKind kind : {FaultKind::kFailWrite, FaultKind::kFailSync}) {
+        for (int n = 1;; ++n) {
+          SCOPED_TRACE(::testing::Message() << target << ", fault " << static_cast<int>(kind)
+                                            << " at call " << n);
+          (void)base->Delete(fresh);
+          if (disk) {
+            testing::WriteAll(old, old_bytes);
+          } else {
+            mem.SetContents(old, old_bytes);
+          }
+          FaultEnv env(base);
+          TsrFileRegistry reg(&env);
+          Status s;
+          {
+            KeyedTable t(TableServices{&env, &reg, &reg, nullptr});
+            env.Arm(kind, n, ENOSPC);
+            s = t.Create(target, ItemsDeclaration());
+          }
+          if (!env.fired()) {
+            ASSERT_TRUE(s.ok()) << s.ToString();
+            break;
+          }
+          EXPECT_FALSE(s.ok());
+          EXPECT_EQ(s.os_error(), ENOSPC) << s.ToString();
+          if (target == fresh) {
+            if (n == 1) {
+              EXPECT_FALSE(base->Exists(fresh)) << "no file of 0 bytes";
+            }
+            if (base->Exists(fresh)) {
+              EXPECT_TRUE(opens(target)) << "only a complete table";
+            }
+          } else {
+            if (n == 1) {
+              EXPECT_EQ(bytes(old), old_bytes) << "the file as it was";
+            }
+            if (bytes(old) != old_bytes) {
+              EXPECT_TRUE(opens(target)) << "only a complete table";
+            }
+            EXPECT_TRUE(opens(old));
+          }
+          ASSERT_LT(n, 100);
+        }
+      }
+    }
+  }
 }
 
 TableDeclaration WithMemos() {

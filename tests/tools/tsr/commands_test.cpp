@@ -9,12 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <random>
 
 #include "storage/check/check.h"
+#include "storage/file/file_header.h"
 #include "storage/keys/keyed_table.h"
 #include "tests/support/storage/scratch_dir.h"
+#include "tests/support/storage/unprivileged.h"
 #include "tests/tools/support/run_tsr.h"
 #include "tools/tsr/declaration_text.h"
 
@@ -34,7 +39,9 @@ constexpr char kItems[] =
 class TsrCommandTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return dir.File(name); }
-  Outcome Tsr(const std::vector<std::string>& args) { return RunTsr(args, dir.path()); }
+  Outcome Tsr(const std::vector<std::string>& args, testing::Limits limits = {}) {
+    return RunTsr(args, dir.path(), limits);
+  }
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(Path(name), std::ios::binary) << text;
   }
@@ -253,6 +260,208 @@ TEST_F(TsrCommandTest, CheckOfDamagedCopies) {
     EXPECT_TRUE(o.code == 1 || o.code == 2) << o.code << o.out << o.err;
     EXPECT_FALSE((o.code == 1 ? o.out : o.err).empty());
     EXPECT_EQ(ReadAll(items), b) << "the check never writes";
+  }
+}
+
+// One damaged zone-table byte: `import` refuses the file before writing
+// anything (it used to add the row and grow the file to 180 GB, sparse),
+// and `check` names the damage. A header whose figures are consistent but
+// claim 60 GB of blocks in a sparse file of that size is checked in time
+// that follows what the file holds (it used to read every hole).
+TEST_F(TsrCommandTest, DamagedHeaderIsRefusedAndCheckedInTime) {
+  const std::string f = Path("D.TSR");
+  Ok({"create", f, "D:NAME STRING(20); KEY D:BYNAME DUP (D:NAME)"});
+  Write("d.csv", "D:NAME\nx\ny\n");
+  Write("one.csv", "D:NAME\nz\n");
+  Ok({"import", f, "--csv", Path("d.csv")});
+  const std::string good = ReadAll(f);
+  std::string b = good;
+  b[511] = '\x2a';  // the high byte of zoneEnd[59]
+  Write("D.TSR", b);
+  Outcome o = Tsr({"import", f, "--csv", Path("one.csv")}, {.seconds = 10});
+  EXPECT_EQ(o.code, 2) << o.out << o.err;
+  EXPECT_NE(o.err.find("D.TSR: Invalid Data File: damaged header: zone 59"), std::string::npos) << o.err;
+  ASSERT_EQ(std::filesystem::file_size(f), b.size());
+  EXPECT_EQ(ReadAll(f), b) << "nothing written";
+  o = Tsr({"check", f}, {.seconds = 10});
+  EXPECT_EQ(o.code, 1) << o.out << o.err;
+  EXPECT_NE(o.out.find("problem: damaged header: zone 59"), std::string::npos) << o.out;
+
+  // Zone 59 made to hold four million blocks that are holes of a sparse file.
+  tessera::FileHeader h = tessera::FileHeader::Decode(
+      std::span<const uint8_t, tessera::kHeaderSize>(reinterpret_cast<const uint8_t*>(good.data()),
+                                                     tessera::kHeaderSize));
+  ASSERT_EQ(h.zone_start[59], h.zone_end[59]);
+  h.zone_end[59] += 59 * 4'000'000;
+  std::array<uint8_t, tessera::kHeaderSize> header;
+  h.Encode(header);
+  b = good;
+  std::copy(header.begin(), header.end(), b.begin());
+  Write("D.TSR", b);
+  const auto sparse = static_cast<uintmax_t>(h.EndOfData());
+  std::filesystem::resize_file(f, sparse);
+  o = Tsr({"check", f}, {.seconds = 10});
+  EXPECT_EQ(o.signal, 0) << "the check finishes";
+  EXPECT_EQ(o.code, 1) << o.out << o.err;
+  EXPECT_NE(o.out.find("not read after 256 damaged blocks in a row"), std::string::npos) << o.out;
+  o = Tsr({"import", f, "--csv", Path("one.csv")}, {.seconds = 10});
+  EXPECT_EQ(o.signal, 0);
+  EXPECT_EQ(std::filesystem::file_size(f), sparse) << o.out << o.err;
+}
+
+// Runs tsr in a child process that file permissions apply to (see
+// unprivileged.h), in-process: the child needs to reach only the scratch
+// folder, not the program.
+Outcome TsrUnprivileged(const std::vector<std::string>& args) {
+  int pipes[2][2];
+  if (::pipe(pipes[0]) != 0 || ::pipe(pipes[1]) != 0) return {};
+  Outcome o;
+  o.code = tessera::testing::RunUnprivileged([&] {
+    std::ostringstream out, err;
+    const int code = Run(args, out, err);
+    const std::string texts[2] = {out.str(), err.str()};
+    for (int i = 0; i < 2; ++i) {
+      if (::write(pipes[i][1], texts[i].data(), texts[i].size()) < 0) return 99;
+    }
+    return code;
+  });
+  for (int i = 0; i < 2; ++i) {
+    ::close(pipes[i][1]);
+    std::string& text = i == 0 ? o.out : o.err;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipes[i][0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(pipes[i][0]);
+  }
+  return o;
+}
+
+// A file the user may only read (mode 0444; as root, the commands run as
+// nobody): every reading command works -- they used to fail with "share
+// gate: Bad file descriptor" -- and a writing one says why it may not.
+TEST_F(TsrCommandTest, ReadOnlyFileIsReadable) {
+  const std::string f = Path("RO.TSR");
+  Ok({"create", f, "R:NAME STRING(20); KEY R:BYNAME DUP (R:NAME)"});
+  Write("r.csv", "R:NAME\nx\ny\n");
+  Ok({"import", f, "--csv", Path("r.csv")});
+  const std::string before = ReadAll(f);
+  ::chmod(f.c_str(), 0444);
+  tessera::testing::MakeReachable(dir.path());
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"tables", f}, {"schema", f}, {"dump", f, "--key", "R:BYNAME"}, {"check", f}}) {
+    const Outcome o = TsrUnprivileged(args);
+    EXPECT_EQ(o.code, 0) << args[0] << ": " << o.err;
+    EXPECT_EQ(o.err, "") << args[0];
+  }
+  EXPECT_EQ(TsrUnprivileged({"dump", f}).out, "R:NAME\nx\ny\n");
+  Outcome o = TsrUnprivileged({"import", f, "--csv", Path("r.csv")});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "tsr: " + f + ": access denied: you may not write this file (Permission denied)\n");
+  o = TsrUnprivileged({"rebuild", f});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_NE(o.err.find("access denied: you may not write"), std::string::npos) << o.err;
+  EXPECT_EQ(ReadAll(f), before);
+}
+
+// A full disk, for real: the program runs with a file size limit, so the
+// OS refuses its writes past it (EFBIG). A create leaves no file behind (it
+// left one of 0 bytes); an import says why its commit failed -- the OS's
+// words -- and how many rows were committed, and those are all there.
+TEST_F(TsrCommandTest, FullDiskLeavesNoFileAndNamesTheOsError) {
+  const std::string f = Path("FULL.TSR");
+  Outcome o = Tsr({"create", f, kItems}, {.file_bytes = 1024});
+  EXPECT_EQ(o.code, 2) << o.out << o.err;
+  EXPECT_NE(o.err.find("File too large"), std::string::npos) << o.err;
+  EXPECT_FALSE(std::filesystem::exists(f)) << "no file of 0 bytes";
+
+  Ok({"create", f, kItems});
+  std::string csv = "ITE:CHECKLISTNAME,ITE:ITEM\n";
+  for (int i = 0; i < 3000; ++i) csv += "List " + std::to_string(i % 7) + ",Item " + std::to_string(i) + "\n";
+  Write("items.csv", csv);
+  // How much 1000 rows take, measured on a copy.
+  std::filesystem::copy_file(f, Path("COPY.TSR"));
+  Write("first.csv", csv.substr(0, csv.find("Item 999\n") + 9));
+  Ok({"import", Path("COPY.TSR"), "--csv", Path("first.csv")});
+  const uint64_t empty = std::filesystem::file_size(f);
+  const uint64_t batch = std::filesystem::file_size(Path("COPY.TSR")) - empty;
+  o = Tsr({"import", f, "--csv", Path("items.csv")}, {.file_bytes = empty + batch * 3 / 2});
+  EXPECT_EQ(o.code, 2) << o.out << o.err;
+  EXPECT_NE(o.err.find("commit failed: write " + f + ": File too large (error 90); 1000 row(s) "
+                       "committed, the rows from line 1002 on are not written"),
+            std::string::npos)
+      << o.err;
+  const std::string dump = Ok({"dump", f});
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 1001) << "the header and 1000 rows";
+  EXPECT_EQ(Tsr({"check", f}).code, 0);
+}
+
+// Text in and out is UTF-8, stored as Windows-1252: "Café" takes 4 bytes, a
+// 40-character name with one "ü" fits 40, accented names sort with their
+// letters, and dumps show them as they went in (they showed "CafÃ©"). A row
+// holding a character the code page cannot store, or NaN or infinity for a
+// REAL, is refused with its line.
+TEST_F(TsrCommandTest, TextIsStoredInWindows1252) {
+  const std::string f = Path("TEXT.TSR");
+  Ok({"create", f,
+      "T:NAME STRING(40) PICTURE('@s40 – ä'), T:R REAL, T:NOTES MEMO(10); KEY T:K DUP NOCASE (T:NAME)"});
+  const std::string forty = "Müller " + std::string(33, 'x');  // 40 characters, 41 UTF-8 bytes
+  Write("t.csv", "T:NAME,T:R,T:NOTES\n"
+                 "Zebra,1,\n"
+                 "Émile,2,Grüße €\n"
+                 "東京,3,\n"                  // line 4
+                 "Apfel,nan,\n"               // line 5
+                 "Apfel,-inf,\n"              // line 6
+                 "Smile \xF0\x9F\x98\x80,4,\n"  // line 7
+                 "Café,5,\n"
+                 "Apfel,6,\n"
+                 "Ölkanne,7,1234567890ü\n"     // line 10: 11 characters for 10
+                 "Emil,8,\n" +
+                     forty + ",9,\n");
+  const Outcome o = Tsr({"import", f, "--csv", Path("t.csv")});
+  EXPECT_EQ(o.code, 1) << o.err;
+  EXPECT_EQ(o.out, "6 record(s) added, 5 refused\n");
+  for (const char* line :
+       {"line 4: T:NAME: character 1, \"東\" (U+6771), cannot be stored in Windows-1252",
+        "line 5: T:R: not a finite number", "line 6: T:R: not a finite number",
+        "line 7: T:NAME: character 7, \"\xF0\x9F\x98\x80\" (U+1F600), cannot be stored",
+        "line 10: T:NOTES: longer than 10 characters"}) {
+    EXPECT_NE(o.err.find(line), std::string::npos) << line << "\n" << o.err;
+  }
+  EXPECT_EQ(Ok({"dump", f, "--key", "T:K"}),
+            "T:NAME,T:R,T:NOTES\nApfel,6,\nCafé,5,\nEmil,8,\nÉmile,2,Grüße €\n" + forty +
+                ",9,\nZebra,1,\n");
+  const std::string json = Ok({"dump", f, "--json"});
+  EXPECT_NE(json.find("{\"T:NAME\": \"Émile\", \"T:R\": 2, \"T:NOTES\": \"Grüße €\"}"), std::string::npos)
+      << json;
+  const std::string stored = ReadAll(f);
+  EXPECT_NE(stored.find("Caf\xE9"), std::string::npos) << "one byte for é";
+  EXPECT_EQ(stored.find("Caf\xC3\xA9"), std::string::npos);
+  EXPECT_NE(Ok({"schema", f}).find("PICTURE('@s40 – ä')"), std::string::npos);
+  EXPECT_EQ(Tsr({"check", f}).code, 0);
+
+  // A table name with an accent, given and shown in UTF-8.
+  Ok({"create", f + "\\!Bücher", "B:TITLE STRING(20)"});
+  EXPECT_NE(Ok({"tables", f}).find("Bücher  number"), std::string::npos);
+  Write("b.csv", "B:TITLE\nÜber\n");
+  Ok({"import", f + "\\!Bücher", "--csv", Path("b.csv")});
+  EXPECT_EQ(Ok({"dump", f + "\\!Bücher"}), "B:TITLE\nÜber\n");
+}
+
+// Smaller matters of tsr's messages: an empty file has no tables, a file is
+// named with its extension, and a directory is not "access denied".
+TEST_F(TsrCommandTest, MessagesSayWhatTheyFound) {
+  Write("EMPTY.TSR", "");
+  EXPECT_EQ(Ok({"tables", Path("EMPTY.TSR")}), Path("EMPTY.TSR") + ": no tables (the file is empty)\n");
+  Ok({"create", Path("ITEMS"), kItems});
+  EXPECT_EQ(Tsr({"create", Path("ITEMS"), kItems}).err,
+            "tsr: " + Path("ITEMS.TSR") + ": the table exists already\n");
+  std::filesystem::create_directory(Path("FOLDER.TSR"));
+  for (const char* command : {"tables", "dump", "import", "check"}) {
+    std::vector<std::string> args = {command, Path("FOLDER")};
+    if (std::string(command) == "import") args.insert(args.end(), {"--csv", Path("x.csv")});
+    Write("x.csv", "A\n");
+    const Outcome o = Tsr(args);
+    EXPECT_EQ(o.code, 2) << command;
+    EXPECT_EQ(o.err, "tsr: " + Path("FOLDER.TSR") + ": is a directory, not a Tessera file\n") << command;
   }
 }
 
