@@ -58,6 +58,8 @@ inline constexpr int kShortRead = 2172;           // a block read short
 inline constexpr int kReadLength = 2272;          // a read not in 64-byte pieces
 inline constexpr int kReadFailed = 2277;          // the OS read failed
 inline constexpr int kWriteLength = 2286;         // a write not in 64-byte pieces
+inline constexpr int kInvalidLockRegion = 2328;   // a lock request naming no single region
+inline constexpr int kInvalidUnlockRegion = 2352; // an unlock request naming no single region
 
 // table/: record kinds and collation.
 inline constexpr int kCollationRecordSize = 3001;  // collation record of the wrong size
@@ -73,6 +75,9 @@ inline constexpr int kNoSuchKey = 3103;        // a key number out of range
 inline constexpr int kKeyRevert = 3104;        // an undo that cannot put back what it took
 inline constexpr int kKeyShortEntry = 3105;    // an entry too short for its key
 inline constexpr int kBuildDataLength = 3120;  // a data record key of the wrong length
+
+// txn/: multi-file transactions.
+inline constexpr int kTooManyControlFiles = 2183;  // a 101st transaction control file
 }  // namespace failure
 
 class InternalFailure : public std::exception {

@@ -555,7 +555,22 @@ Status CheckFile(const std::string& path, const std::string& password, CheckRepo
 
 void CheckOpenFile(TsrFile* file, CheckReport* report, bool tables) {
   Problems problems(report);
+  // The check is one operation: a shared file holds its reader slot
+  // throughout, so no other process commits under it and it sees one
+  // committed state.
+  const bool own_operation = !file->header_current();
+  struct End {
+    TsrFile* file;
+    bool own;
+    ~End() {
+      if (own) (void)file->EndOperation();
+    }
+  } end{file, own_operation};
   try {
+    if (own_operation && !file->ValidateHeader()) {
+      problems.Add("the header cannot be read (" + std::string(kCorruptionText) + ")");
+      return;
+    }
     TreeCheck tree(file, &problems);
     tree.Run();
     if (tables) RecordCheck(file, &problems).Run(tree.records());

@@ -5,7 +5,10 @@
 // through the page cache: every block of every zone is read and decoded on
 // its own, and the record tree is rebuilt from the decoded pages, so a
 // damaged file can neither make it loop (each page is visited once) nor
-// change what it finds. Nothing is ever written.
+// change what it finds. Nothing is ever written. The check is one engine
+// operation: on a file shared with other processes it holds a reader slot
+// from start to end, so it sees one committed state (commits of other
+// processes wait for it).
 //
 // Checked, in this order:
 //  1. Header: magic, header size, zone tables (dense, ordered, non-negative),

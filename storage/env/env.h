@@ -71,7 +71,9 @@ class FileHandle {
 
   // Byte-range locks, never waiting: a conflict returns kAccessDenied at
   // once. Locks belong to this handle (open file description), so two handles
-  // of one process conflict with each other just as two processes do.
+  // of one process conflict with each other just as two processes do. A
+  // handle open for reading only takes shared locks: they conflict with the
+  // exclusive locks of writable handles, not with each other.
   virtual Status Lock(uint64_t offset, uint64_t length) = 0;
   virtual Status Unlock(uint64_t offset, uint64_t length) = 0;
 };
@@ -107,6 +109,11 @@ class Env {
   virtual Status CreateTempFile(std::string* name,
                                 std::unique_ptr<FileHandle>* out) = 0;
 
+  // The name made independent of the current folder (a relative name gets
+  // the current folder in front), for names that other processes read. The
+  // default answers the name as it is.
+  virtual std::string FullName(const std::string& name) { return name; }
+
   virtual void SleepMillis(int ms) = 0;
   // A running clock in hundredths of a second (wraps).
   virtual uint32_t ClockHundredths() = 0;
@@ -135,6 +142,7 @@ class EnvWrapper : public Env {
                         std::unique_ptr<FileHandle>* out) override {
     return target_->CreateTempFile(name, out);
   }
+  std::string FullName(const std::string& name) override { return target_->FullName(name); }
   void SleepMillis(int ms) override { target_->SleepMillis(ms); }
   uint32_t ClockHundredths() override { return target_->ClockHundredths(); }
   LocalTime Now() override { return target_->Now(); }

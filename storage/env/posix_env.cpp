@@ -113,17 +113,20 @@ int OfdLock(int fd, short type, off_t start, off_t len, bool wait) {
   return rc == -1 ? errno : 0;
 }
 
-// True when some other open file description holds a lock on the byte.
-bool Held(int fd, off_t byte) {
+// True when some other open file description holds any lock in the range.
+bool RangeHeld(int fd, off_t start, off_t len) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
+  fl.l_type = F_WRLCK;  // conflicts with every lock, shared or not
   fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
+  fl.l_start = start;
+  fl.l_len = len;
   if (fcntl(fd, F_OFD_GETLK, &fl) == -1) return false;
   return fl.l_type != F_UNLCK;
 }
+
+// True when some other open file description holds a lock on the byte.
+bool Held(int fd, off_t byte) { return RangeHeld(fd, byte, 1); }
 
 // What an open handle may do and what it forbids others.
 struct ShareWish {
@@ -266,7 +269,17 @@ class PosixFileHandle final : public FileHandle {
   Status Lock(uint64_t offset, uint64_t length) override {
     if (static_cast<off_t>(offset + length) > kShareBase)
       return Status::Error(err::kInvalidFilename, "lock range overlaps the share area");
-    int e = OfdLock(fd_, F_WRLCK, static_cast<off_t>(offset),
+    // A handle open for reading only cannot hold a write lock (the OS says
+    // EBADF), and a file without write permission or on a read-only mount
+    // opens no other way. Its locks are shared ones: they keep out every
+    // exclusive lock (a commit waiting for the readers' slots). So that such
+    // a handle still finds a range another handle holds taken (readers move
+    // on to a free slot), it first asks whether any lock lies there; two
+    // read-only handles racing between the question and the lock both get
+    // it, which costs nothing, since shared locks only ever keep writers out.
+    if (!may_write_ && RangeHeld(fd_, static_cast<off_t>(offset), static_cast<off_t>(length)))
+      return Status::Error(err::kAccessDenied, "region locked", EAGAIN);
+    int e = OfdLock(fd_, may_write_ ? F_WRLCK : F_RDLCK, static_cast<off_t>(offset),
                     static_cast<off_t>(length), false);
     if (e == 0) return Status::OK();
     if (e == EAGAIN || e == EACCES)
@@ -402,6 +415,15 @@ class PosixEnv final : public Env {
     *name = path;
     *out = std::make_unique<PosixFileHandle>(fd, true, true, path);
     return Status::OK();
+  }
+
+  std::string FullName(const std::string& name) override {
+    if (name.empty() || name[0] == '/') return name;
+    char buf[4096];
+    if (::getcwd(buf, sizeof buf) == nullptr) return name;
+    std::string dir = buf;
+    if (dir.back() != '/') dir += '/';
+    return dir + name;
   }
 
   void SleepMillis(int ms) override {

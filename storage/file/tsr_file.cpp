@@ -1,15 +1,19 @@
-// TsrFile: see tsr_file.h for the on-disk layout, the commit state machine
-// and the invariants.
+// TsrFile: see tsr_file.h for the on-disk layout, the commit state machine,
+// the locks of shared files and the invariants.
 //
 // Divisions: 1. object life, open, close  2. block I/O  3. header validation
-// and recovery  4. pages  5. moves and placement  6. commit and rollback
+// and recovery  4. pages  5. moves and placement  6. intent, commit and
+// rollback  7. spilling dirty leaves  8. the state machine  9. application
+// locks
 #include "storage/file/tsr_file.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
 #include "storage/base/coding.h"
+#include "storage/file/transaction_mark.h"
 #include "storage/tree/page.h"
 #include "storage/tree/record.h"
 
@@ -24,21 +28,34 @@ int64_t RoundUp(int64_t n) {
 
 }  // namespace
 
+const char* CommitStateName(CommitState state) {
+  switch (state) {
+    case CommitState::kIdle: return "idle";
+    case CommitState::kOperating: return "operating";
+    case CommitState::kPhase1: return "committing phase 1";
+    case CommitState::kPrepared: return "prepared";
+    case CommitState::kPhase2: return "committing phase 2";
+    case CommitState::kError: return "error";
+  }
+  return "?";
+}
+
 // ---------------------------------------------------------------------------
 // 1. Object life, open, close
 
 TsrFile::TsrFile(Env* env)
     : env_(env),
+      locks_(env, env->ClockHundredths()),
       zones_(&header_, [this](int32_t from, int32_t to) { MoveBlock(from, to); }),
-      sentinel_(TsrRecord::Make(std::span<const uint8_t>{},
-                                            std::span<const uint8_t>{})) {
-  reader_slot_ = static_cast<int>(env_->ClockHundredths() % 1023);
-}
+      sentinel_(TsrRecord::Make(std::span<const uint8_t>{}, std::span<const uint8_t>{})),
+      txn_check_(TransactionCommitted) {}
 
 TsrFile::~TsrFile() {
+  if (in_transaction_) Leave();
   // Pages (and the cursors on them) go before the sentinel they end in.
   cache_.Clear();
   CloseSpillFile();
+  locks_.set_handle(nullptr);
 }
 
 FileHeader TsrFile::FreshHeader() const {
@@ -51,15 +68,18 @@ FileHeader TsrFile::FreshHeader() const {
 void TsrFile::ResetToFresh() {
   DiscardCache();
   CloseSpillFile();
+  locks_.set_handle(nullptr);  // closing the handle drops its locks
   handle_.reset();
   cipher_.reset();
   name_.clear();
   header_ = FileHeader();
   committed_ = FileHeader();
+  state_ = CommitState::kIdle;
   read_intent_ = true;
   header_current_ = false;
   dirty_ = false;
   in_transaction_ = false;
+  leave_hook_ = nullptr;
   failure_ = 0;
   sticky_ = Status::OK();
   next_temp_unit_ = 0;
@@ -72,12 +92,33 @@ Status TsrFile::FailedStatus() const {
   return Status::InternalFailure(failure_, name_.empty() ? kNoFileNameText : kCorruptionText);
 }
 
+void TsrFile::Fail(int number) {
+  if (failure_ == 0) failure_ = number;
+  // The operation ends here: its locks go at once, so that other processes
+  // are not held up by a file this process will never write again. The
+  // table's application locks stay until close. Nothing is written.
+  for (unsigned r : {lock::kReaderSlot, lock::kWriter, lock::kCommit}) {
+    if (locks_.held(r)) locks_.Release(r, 0);
+  }
+  header_current_ = false;
+  state_ = CommitState::kIdle;
+}
+
+void TsrFile::Leave() {
+  in_transaction_ = false;
+  if (!leave_hook_) return;
+  LeaveHook hook = std::move(leave_hook_);
+  leave_hook_ = nullptr;
+  hook(this, dirty_);
+}
+
 Status TsrFile::Open(const std::string& name, uint32_t open_mode,
                      std::string_view password) {
   if (handle_) return Status::Error(err::kAccessDenied, "file object already open");
   uint32_t m = (open_mode & mode::kShareMask) == 0 ? open_mode | mode::kDenyNone : open_mode;
   Status s = env_->Open(name, m, &handle_);
   if (!s.ok()) return s;
+  locks_.set_handle(handle_.get());
   name_ = name;
   mode_ = m;
   cipher_ = BlockCipher::FromPassword(password);
@@ -85,7 +126,7 @@ Status TsrFile::Open(const std::string& name, uint32_t open_mode,
   int v = 0;
   std::string damage;
   try {
-    v = Validate(/*wait=*/true);
+    v = Validate();
   } catch (const InternalFailure& f) {
     v = 1;  // bytes too damaged to read a log from: not a usable file
     if (f.number() == failure::kHeaderFigures || f.number() == failure::kLogFigures) {
@@ -97,7 +138,7 @@ Status TsrFile::Open(const std::string& name, uint32_t open_mode,
     if (v == 1) return Status::Of(err::kInvalidDataFile, damage);
     return Status::Error(v, "cannot recover " + name);
   }
-  header_current_ = false;  // the open was an operation of its own
+  EndOperationLocks();  // the open was an operation of its own
   return Status::OK();
 }
 
@@ -108,14 +149,27 @@ Status TsrFile::Close() {
   }
   if (failure_ != 0) {
     // Locked out: release everything, write nothing.
+    locks_.ReleaseAll();
     ResetToFresh();
     return Status::OK();
+  }
+  if (in_transaction_ && leave_hook_) {
+    // A file of a multi-file transaction closed before the transaction's
+    // commit: its changes cannot commit alone. They go, and the transaction
+    // hears of it.
+    const bool had_changes = dirty_;
+    Rollback();
+    LeaveHook hook = std::move(leave_hook_);
+    leave_hook_ = nullptr;
+    in_transaction_ = false;
+    hook(this, had_changes);
   }
   Status s = Guard([&] {
     Status r = read_intent_ ? Status::OK() : EndWriteIntent();
     if (r.ok() && !in_transaction_ && mode::Access(mode_) != mode::kReadOnly) r = Truncate();
     return r;
   });
+  locks_.ReleaseAll();
   ResetToFresh();
   return s;
 }
@@ -130,14 +184,34 @@ Status TsrFile::Delete() {
 Status TsrFile::Truncate() {
   return Guard([&] {
     if (!handle_) return Status::OK();
-    Check(Validate(false) == 0, failure::kTruncateHeader);
-    // Never cut away a log that is still to be replayed.
-    if (committed_.log_start != committed_.log_end || !log_map_.empty()) return Status::OK();
-    // Nor below blocks that uncommitted moves still need.
-    if (dirty_) return Status::OK();
-    uint64_t end = static_cast<uint64_t>(header_.EndOfData());
-    if (Size() <= end) return Status::OK();
-    return handle_->Truncate(end);
+    const bool own_operation = !header_current_;
+    Check(Validate() == 0, failure::kTruncateHeader);
+    // Never cut away a log that is still to be replayed, nor blocks that
+    // uncommitted moves still need.
+    const bool keep = committed_.log_start != committed_.log_end || !log_map_.empty() || dirty_;
+    const uint64_t end = static_cast<uint64_t>(header_.EndOfData());
+    Status s;
+    if (!keep && Size() > end) {
+      if (!CommitLocked()) {
+        s = handle_->Truncate(end);
+      } else {
+        // Another process may be reading beyond the end of data: a log it
+        // reads through its log map, until its operation ends. The commit
+        // lock waits for every reader (the slot of our own read lies under
+        // it: that read ends first), and under it nobody commits, so the
+        // cut is made only if the header at 0 is still the one validated.
+        if (locks_.held(lock::kReaderSlot)) EndOperationLocks();
+        s = locks_.Take(lock::kCommit, 0, /*wait=*/true);
+        if (s.ok()) {
+          FileHeader now;
+          size_t got = 0;
+          if (ReadHeaderAt(0, &now, &got) && now == committed_) s = handle_->Truncate(end);
+          locks_.Release(lock::kCommit, 0);
+        }
+      }
+    }
+    if (own_operation && header_current_) EndOperationLocks();
+    return s;
   });
 }
 
@@ -149,19 +223,25 @@ uint64_t TsrFile::Size() {
 
 Status TsrFile::Reopen(uint32_t open_mode) {
   if (failure_ != 0) return FailedStatus();
+  if (dirty_) {
+    // A new handle would have to take the writer byte again, and another
+    // process could commit in between under changes held here.
+    return Status::Error(err::kAccessDenied, "the file holds uncommitted changes");
+  }
+  if (header_current_) EndOperationLocks();
   uint32_t m = open_mode & ~mode::kCreate;
   if ((m & mode::kShareMask) == 0) m |= mode::kDenyNone;
-  handle_.reset();
+  handle_.reset();  // its locks go with it; Reattach takes the table's again
   Status s = env_->Open(name_, m, &handle_);
   if (!s.ok()) {
     // Keep the file usable in its old mode when the new one is refused.
     Status back = env_->Open(name_, mode_ & ~mode::kCreate, &handle_);
     (void)back;
+    (void)locks_.Reattach(handle_.get());
     return s;
   }
   mode_ = m;
-  header_current_ = false;
-  return Status::OK();
+  return locks_.Reattach(handle_.get());
 }
 
 // ---------------------------------------------------------------------------
@@ -227,15 +307,26 @@ bool TsrFile::ReadHeaderAt(int64_t offset, FileHeader* h, size_t* got) {
 
 // ---------------------------------------------------------------------------
 // 3. Header validation and recovery
-//
-// Locks of shared files (reader slot, writer byte) are taken at the marked
-// points by the locking layer; this file is the single-process core.
 
-int TsrFile::Validate(bool wait) {
-  (void)wait;  // waiting applies to the locks of shared files
+unsigned TsrFile::OperationRegion() const {
+  return read_intent_ ? lock::kReaderSlot : lock::kWriter;
+}
+
+int TsrFile::Validate() {
+  if (state_ == CommitState::kError) {
+    // Cache and disk may disagree: nothing goes on before a rollback.
+    return sticky_.ok() ? err::kFileSystemError : sticky_.code();
+  }
   if (header_current_) return 0;
-  // [shared: take the reader slot or the writer byte here]
+  assert(state_ == CommitState::kIdle);
+  if (shared()) {
+    // Deny-none waits retry without limit; only an OS failure other than a
+    // refusal ends them.
+    Status s = locks_.Take(OperationRegion(), 0, /*wait=*/true);
+    if (!s.ok()) return err::kAccessDenied;
+  }
   header_current_ = true;
+  Enter(CommitState::kOperating);
   // Nobody else writes a file we do not share; but a writer never works on
   // a prepared file, and a reader of one rereads until it is repaired.
   if (!shared() && header_.HasMagic() && log_map_.empty() &&
@@ -248,12 +339,12 @@ int TsrFile::Validate(bool wait) {
   header_fault_.clear();
   if (!ReadHeaderAt(0, &stored, &got)) {
     if (got != 0) {
-      header_current_ = false;
+      EndOperationLocks();
       return 1;
     }
     stored = FreshHeader();  // an empty file is a new Tessera file
   } else if (!stored.HasMagic()) {
-    header_current_ = false;
+    EndOperationLocks();
     return 1;
   } else if (std::string fault = stored.FiguresFault(Size()); !fault.empty()) {
     // Figures out of range would place blocks anywhere: refuse the header
@@ -261,13 +352,19 @@ int TsrFile::Validate(bool wait) {
     // alone takes it as it is, to say what is wrong.
     header_fault_ = "damaged header: " + fault;
     if (!inspecting()) {
-      header_current_ = false;
+      EndOperationLocks();
       RaiseInternalFailure(failure::kHeaderFigures);
     }
   }
-  bool prepared = stored.log_start != stored.log_end;
-  // A reader keeps a current cache; a writer never works on a prepared file.
-  if (stored.change_count <= header_.change_count && header_.HasMagic() &&
+  const bool prepared = stored.log_start != stored.log_end;
+  // The cache is current when no commit happened since the header was last
+  // read: the change counter has not moved and the log pointers are the
+  // ones seen then (a process killed after its phase 1 leaves the counter
+  // as it was, but not the pointers). A writer never works on a prepared
+  // file; a reader reading through a log map rereads once it is gone.
+  const bool seen = stored.log_start == committed_.log_start &&
+                    stored.log_end == committed_.log_end;
+  if (header_.HasMagic() && stored.change_count <= header_.change_count && seen &&
       !(prepared && !read_intent_) && !(!prepared && !log_map_.empty())) {
     return 0;
   }
@@ -275,9 +372,7 @@ int TsrFile::Validate(bool wait) {
   header_ = stored;
   committed_ = stored;
   if (!prepared) return 0;
-  int r = Recover();
-  if (r != 0) header_current_ = false;
-  return r;
+  return Recover();
 }
 
 int TsrFile::Recover() {
@@ -323,16 +418,23 @@ int TsrFile::Recover() {
       if (!inspecting()) {
         DiscardCache();
         header_ = committed_;
-        header_current_ = false;
+        EndOperationLocks();
         RaiseInternalFailure(failure::kLogFigures);
       }
       broken = true;
     }
   }
   if (!broken && txn_check_) {
+    // The transaction check reads the logged state (its mark) through the
+    // log map.
     log_map_ = map;
     header_ = logged;
-    bool committed = txn_check_(*this);
+    bool committed = false;
+    try {
+      committed = txn_check_(*this);
+    } catch (const InternalFailure&) {
+      committed = false;  // a logged state that cannot be read: not committed
+    }
     DiscardCache();
     header_ = committed_;
     broken = !committed;
@@ -343,9 +445,15 @@ int TsrFile::Recover() {
     DiscardCache();
     header_ = committed_;
     if (read_intent_) return 0;  // left for a writer to repair
-    // [deny write: take the writer byte around the reset]
-    Status s = ResetLog();
-    return s.ok() ? 0 : s.code();
+    Status s = RecoveryLock();
+    if (s.ok()) {
+      s = ResetLog();
+      RecoveryUnlock();
+    }
+    if (s.ok()) return 0;
+    if (state_ != CommitState::kError) Enter(CommitState::kError);
+    Rollback();
+    return s.code();
   }
   if (read_intent_) {
     // Read the committed state through the log, writing nothing.
@@ -354,10 +462,27 @@ int TsrFile::Recover() {
     return 0;
   }
   DiscardCache();
-  // [deny write: take the writer byte around replay and reset]
-  Status s = Replay(blocks, logged);
-  if (s.ok()) s = ResetLog();
-  return s.ok() ? 0 : s.code();
+  Status s = RecoveryLock();
+  if (s.ok()) {
+    s = Replay(blocks, logged);
+    if (s.ok()) s = ResetLog();
+    RecoveryUnlock();
+  }
+  if (s.ok()) return 0;
+  if (state_ != CommitState::kError) Enter(CommitState::kError);
+  Rollback();
+  return s.code();
+}
+
+Status TsrFile::RecoveryLock() {
+  // A deny-write file takes the writer byte around recovery; a shared one
+  // holds it already (write intent), the others take no locks.
+  if (!deny_write()) return Status::OK();
+  return locks_.Take(lock::kWriter, 0, /*wait=*/true);
+}
+
+void TsrFile::RecoveryUnlock() {
+  if (deny_write() && locks_.held(lock::kWriter)) locks_.Release(lock::kWriter, 0);
 }
 
 std::string TsrFile::LoggedStateFault(const FileHeader& logged,
@@ -436,7 +561,7 @@ void TsrFile::DiscardCache() {
 // 4. Pages
 
 TsrPage* TsrFile::GetRootPage() {
-  Check(Validate(false) == 0, failure::kRootHeader);
+  Check(Validate() == 0, failure::kRootHeader);
   if (header_.change_count == 0 ||
       (header_.root_unit < 0 && cache_.Find(header_.root_unit) == nullptr)) {
     if (header_.change_count == 0) header_.change_count = 1;
@@ -459,7 +584,9 @@ TsrPage* TsrFile::GetPage(int32_t unit) {
       if (unit == header_.root_unit) {
         p->Insert(TsrRecord::Make(std::span<const uint8_t>{},
                                               std::span<const uint8_t>{}));
-        MarkDirty(p);
+        // A reader of a new file searches this page; only a writer's
+        // changes make it part of the next commit.
+        if (!read_intent_) MarkDirty(p);
       }
       return p;
     }
@@ -630,13 +757,23 @@ void TsrFile::PlaceDirtyPages() {
 }
 
 // ---------------------------------------------------------------------------
-// 6. Commit and rollback
+// 6. Intent, commit and rollback
+
+void TsrFile::EndOperationLocks() {
+  header_current_ = false;
+  for (unsigned r : {lock::kReaderSlot, lock::kWriter}) {
+    if (locks_.held(r)) locks_.Release(r, 0);
+  }
+  Enter(CommitState::kIdle);
+}
 
 Status TsrFile::BeginWriteIntent() {
   if (failure_ != 0) return FailedStatus();
+  if (state_ == CommitState::kError) return sticky_;
   if (read_intent_) {
-    // End the current read. [shared: release the reader slot]
-    header_current_ = false;
+    // The current read ends (a reader has nothing to commit) and its
+    // reader slot goes; the next validation takes the writer byte.
+    if (header_current_) EndOperationLocks();
     read_intent_ = false;
   }
   return Status::OK();
@@ -655,35 +792,59 @@ Status TsrFile::EndWriteIntent() {
     return Status::OK();
   }
   Status s = read_intent_ ? Status::OK() : Commit();
-  header_current_ = false;
-  // [shared: release the writer byte]
+  if (state_ != CommitState::kIdle) EndOperationLocks();
   read_intent_ = true;
   return s;
 }
 
 Status TsrFile::EndOperation() {
+  // Inside a transaction or batch a writer keeps its operation: its
+  // changes rest on the header it validated (invariant 7).
+  if (in_transaction_ && !read_intent_ && failure_ == 0) return Status::OK();
   Status s = Commit();
-  header_current_ = false;
-  // [shared: release the reader slot or the writer byte]
+  if (state_ != CommitState::kIdle && failure_ == 0) EndOperationLocks();
   return s;
 }
 
 Status TsrFile::Commit() {
   return Guard([&] {
+    if (state_ == CommitState::kError) return sticky_;
     if (read_intent_ || !dirty_ || in_transaction_) return Status::OK();
     Status s = CommitPhase1();
-    if (!s.ok()) return s;
-    return CommitPhase2();
+    if (!s.ok()) return s;  // rolled back already
+    s = CommitPhase2();
+    if (!s.ok()) Rollback();  // the log on disk is replayed by the next writer
+    return s;
   });
 }
 
 Status TsrFile::CommitPhase1() {
   return Guard([&]() -> Status {
+    if (state_ == CommitState::kError) return sticky_;
     if (read_intent_ || !dirty_) return Status::OK();
-    // [shared or deny write: take the commit lock, waiting]
-    old_end_ = header_.EndOfData();
+    assert(state_ == CommitState::kOperating);
+    if (CommitLocked()) {
+      // Waits until every reader slot is free, and keeps new readers out
+      // while pages are written.
+      Status s = locks_.Take(lock::kCommit, 0, /*wait=*/true);
+      if (!s.ok()) {
+        Rollback();
+        return s;
+      }
+    }
+    Enter(CommitState::kPhase1);
+    // The old end of data is that of the committed state on disk, not of
+    // the header copy: deletes that freed blocks have shrunk the copy's
+    // zones, but until this commit is through the blocks up to the
+    // committed end still hold the state a crash (or a discarded commit)
+    // falls back to. Nothing below it is written but through the log.
+    old_end_ = std::max(header_.EndOfData(), committed_.EndOfData());
     old_size_ = Size();
     for (PageCache::Entry* e : cache_.DirtyEntries()) e->block_ready = false;
+    // Spilled pages get their final blocks before any placement; a spill
+    // file that cannot take them fails the commit before the file is
+    // touched.
+    if (Status packed = PackSpilledPages(); !packed.ok()) return FailPhase1(packed, false);
 
     PlaceDirtyPages();
 
@@ -698,6 +859,9 @@ Status TsrFile::CommitPhase1() {
     int64_t log_length = static_cast<int64_t>(kHeaderSize);
     for (PageCache::Entry* e : cache_.DirtyEntries()) {
       if (UnitOffset(e->page->unit) < old_end_) log_length += static_cast<int64_t>(e->block.size());
+    }
+    for (const auto& [unit, sp] : spilled_) {
+      if (UnitOffset(unit) < old_end_) log_length += static_cast<int64_t>(sp->length);
     }
     if (log + log_length > int64_t{UINT32_MAX}) {
       return FailPhase1(Status::Error(err::kFileSystemError,
@@ -723,21 +887,25 @@ Status TsrFile::CommitPhase1() {
         cache_.Drop(e);
       }
     }
-    // Spilled blocks, from the spill file, the same way.
+    // Spilled blocks, from the spill file, by the same rule. A spilled
+    // page has its place by now (PlaceDirtyPages): never a temporary unit.
     prepared_spilled_.clear();
     std::vector<uint8_t> block;
     for (auto& [unit, sp] : spilled_) {
+      Check(sp->unit >= 0 && sp->packed, failure::kNoZone);
       ReadSpilled(*sp, &block);
-      EncodeFixed32(block.data(), static_cast<uint32_t>(UnitOffset(sp->unit)));
-      int64_t home = UnitOffset(sp->unit);
+      const int64_t home = UnitOffset(sp->unit);
+      EncodeFixed32(block.data(), static_cast<uint32_t>(home));
       if (home < old_end_) {
         WriteBlock(log_end, block.data(), block.size());
         prepared_spilled_.push_back(SpilledWrite{home, log_end, block.size()});
         log_end += static_cast<int64_t>(block.size());
       } else {
-        WriteBlock(home, block.data(), block.size());
+        WriteHome(home, block.data(), block.size(), header_);
       }
     }
+    // Their blocks are in the file now (home or logged); phase 2 reads the
+    // logged ones from the log, a failure rolls everything back.
     ForgetSpilled();
     header_.log_end = static_cast<uint32_t>(log_end + static_cast<int64_t>(kHeaderSize));
     WriteHeaderAt(log_end, header_);
@@ -755,14 +923,16 @@ Status TsrFile::CommitPhase1() {
     if (!s.ok()) return FailPhase1(s, true);
     committed_ = prepared;
     // From here a crash is repaired by replaying the log.
+    Enter(CommitState::kPrepared);
     return Status::OK();
   });
 }
 
 Status TsrFile::FailPhase1(Status error, bool header_written) {
-  // Put the file back as it was: the header at 0 (when it may have been
-  // touched), then the length. Only when the header is surely back is the
-  // log cut away; otherwise the log stays for recovery to use.
+  EnterError(error);
+  // The rollback puts the file back as it was: the header at 0 (when it may
+  // have been touched), then the length. Only when the header is surely
+  // back is the log cut away; otherwise the log stays for recovery to use.
   bool restored = true;
   if (header_written) {
     sticky_ = Status::OK();
@@ -779,11 +949,8 @@ Status TsrFile::FailPhase1(Status error, bool header_written) {
 
 Status TsrFile::CommitPhase2() {
   return Guard([&]() -> Status {
-    if (prepared_.empty() && prepared_spilled_.empty() &&
-        committed_.log_start == committed_.log_end) {
-      // Nothing was prepared (phase 1 had nothing to do).
-      return Status::OK();
-    }
+    if (state_ != CommitState::kPrepared) return Status::OK();  // nothing prepared
+    Enter(CommitState::kPhase2);
     for (PageCache::Entry* e : prepared_) {
       WriteHome(UnitOffset(e->page->unit), e->block.data(), e->block.size(), header_);
       cache_.Drop(e);
@@ -794,45 +961,47 @@ Status TsrFile::CommitPhase2() {
     for (const SpilledWrite& w : prepared_spilled_) {
       block.resize(w.length);
       ReadExact(w.at, block.data(), block.size());
-      WriteBlock(w.home, block.data(), block.size());
+      WriteHome(w.home, block.data(), block.size(), header_);
     }
     prepared_spilled_.clear();
     WriteHeaderAt(0, header_);
     Status s = sticky_;
     if (s.ok()) s = ResetLog();
     if (!s.ok()) {
-      // The log is complete on disk: the next validation replays it.
-      dirty_ = false;
-      header_.magic = 0;
-      DiscardCache();
-      header_current_ = false;
+      // The log is complete on disk: the next validation replays it. Until
+      // the rollback nothing more is written.
+      EnterError(s);
       return s;
     }
     dirty_ = false;
-    // [release the commit lock]
+    if (locks_.held(lock::kCommit)) locks_.Release(lock::kCommit, 0);
+    Enter(CommitState::kOperating);
     return Status::OK();
   });
 }
 
 Status TsrFile::DiscardPrepared() {
   return Guard([&] {
-    Status s = ResetLog();
-    dirty_ = false;
-    header_.magic = 0;
-    DiscardCache();
-    header_current_ = false;
+    Status s;
+    if (state_ == CommitState::kPrepared) {
+      s = ResetLog();
+      if (!s.ok()) EnterError(s);
+    }
+    Rollback();
     return s;
   });
 }
 
 void TsrFile::Rollback() {
-  if (dirty_) {
+  const bool committing = state_ != CommitState::kIdle && state_ != CommitState::kOperating;
+  if (dirty_ || committing) {
     dirty_ = false;
     header_.magic = 0;  // forces a reread of the header, even exclusive
     DiscardCache();
   }
-  header_current_ = false;
-  // [release the commit lock and the operation's lock]
+  sticky_ = Status::OK();
+  if (locks_.held(lock::kCommit)) locks_.Release(lock::kCommit, 0);
+  EndOperationLocks();
 }
 
 // ---------------------------------------------------------------------------
@@ -847,6 +1016,9 @@ size_t PageMemory(const TsrPage& p) { return p.estimate + p.count() * (sizeof(Ts
 }  // namespace
 
 void TsrFile::SpillIfOver() {
+  // Only between the operations of a transaction that can still commit:
+  // never while committing, nor in ERROR (only a rollback follows).
+  if (state_ != CommitState::kOperating || read_intent_) return;
   size_t held = 0;
   for (PageCache::Entry* e : cache_.dirty_list()) held += PageMemory(*e->page);
   if (held <= dirty_bytes_held_) return;
@@ -896,26 +1068,29 @@ bool TsrFile::Spill(PageCache::Entry* e) {
   std::vector<uint8_t> block = page->EncodePlain();
   auto sp = std::make_unique<SpilledPage>();
   sp->unit = page->unit;
-  if (!WriteSpilled(sp.get(), &block)) return false;  // the page stays in memory
+  if (!WriteSpilled(sp.get(), &block).ok()) return false;  // the page stays in memory
   const int32_t unit = page->unit;
   std::unique_ptr<TsrPage> gone = cache_.Take(e);  // cursors detach
   spilled_[unit] = std::move(sp);
   return true;
 }
 
-bool TsrFile::WriteSpilled(SpilledPage* sp, std::vector<uint8_t>* block) {
+Status TsrFile::WriteSpilled(SpilledPage* sp, std::vector<uint8_t>* block) {
   const uint32_t length = static_cast<uint32_t>(block->size());
   const int64_t at = TakeSpillSlot(length);
   if (cipher_) cipher_->Encipher(block->data(), block->size());
   size_t written = 0;
   Status s = spill_->Write(static_cast<uint64_t>(at), block->data(), block->size(), &written);
-  if (!s.ok() || written != block->size()) {
+  if (s.ok() && written != block->size()) {
+    s = Status::Error(err::kAccessDenied, "short write to the spill file of " + name_);
+  }
+  if (!s.ok()) {
     spill_free_[length].push_back(at);
-    return false;
+    return s;
   }
   sp->at = at;
   sp->length = length;
-  return true;
+  return Status::OK();
 }
 
 void TsrFile::ReadSpilled(const SpilledPage& sp, std::vector<uint8_t>* block) {
@@ -953,19 +1128,26 @@ void TsrFile::RehomeSpilled(SpilledPage* sp, int32_t to) {
   FixParent(BlockFirstKey(block), from, to);
 }
 
-void TsrFile::ReplaceSpilled(SpilledPage* sp) {
-  if (!sp->packed) {
-    // Its final block, compressed as Encode would, goes back to the spill
-    // file: the placement needs its length, the writes its bytes.
-    std::vector<uint8_t> block;
+Status TsrFile::PackSpilledPages() {
+  // Each final block, compressed as Encode would, goes back to the spill
+  // file: the placement needs its length, the writes its bytes.
+  std::vector<uint8_t> block;
+  for (auto& [unit, sp] : spilled_) {
+    if (sp->packed) continue;
     ReadSpilled(*sp, &block);
     PackBlock(&block);
     const int64_t old_at = sp->at;
     const uint32_t old_length = sp->length;
-    Check(WriteSpilled(sp, &block), failure::kShortRead);
+    Status s = WriteSpilled(sp.get(), &block);
+    if (!s.ok()) return s;  // the plain block stays where it was
     spill_free_[old_length].push_back(old_at);
     sp->packed = true;
   }
+  return Status::OK();
+}
+
+void TsrFile::ReplaceSpilled(SpilledPage* sp) {
+  Check(sp->packed, failure::kBlockLength);
   const int c = Zones::ClassOf(sp->length);
   const int cur = zones_.ZoneOf(sp->unit);
   if (c == cur) return;
@@ -999,7 +1181,7 @@ void TsrFile::CloseSpillFile() {
 Status TsrFile::TakeSequenceNumber(std::array<uint8_t, 4>* number) {
   return Guard([&] {
     Check(!read_intent_, failure::kNumberInReadIntent);
-    Check(Validate(false) == 0, failure::kNumberHeader);
+    Check(Validate() == 0, failure::kNumberHeader);
     *number = header_.NextSequence();
     dirty_ = true;
     return Status::OK();
@@ -1009,7 +1191,7 @@ Status TsrFile::TakeSequenceNumber(std::array<uint8_t, 4>* number) {
 Status TsrFile::RaiseSequenceNumber(uint32_t at_least) {
   return Guard([&] {
     Check(!read_intent_, failure::kNumberInReadIntent);
-    Check(Validate(false) == 0, failure::kNumberHeader);
+    Check(Validate() == 0, failure::kNumberHeader);
     Check(at_least < 0xFE000000u, failure::kNumbersExhausted);
     if (header_.SequenceValue() >= at_least) return Status::OK();
     EncodeBigEndian32(header_.sequence.data(), at_least);
@@ -1017,5 +1199,87 @@ Status TsrFile::RaiseSequenceNumber(uint32_t at_least) {
     return Status::OK();
   });
 }
+
+// ---------------------------------------------------------------------------
+// 8. The state machine
+
+namespace {
+
+bool Legal(CommitState from, CommitState to) {
+  using S = CommitState;
+  if (from == to) return true;
+  switch (from) {
+    case S::kIdle: return to == S::kOperating;
+    case S::kOperating: return to == S::kIdle || to == S::kPhase1 || to == S::kError;
+    case S::kPhase1: return to == S::kPrepared || to == S::kError;
+    case S::kPrepared: return to == S::kPhase2 || to == S::kIdle || to == S::kError;
+    case S::kPhase2: return to == S::kOperating || to == S::kError;
+    case S::kError: return to == S::kIdle;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TsrFile::EnterError(const Status& error) {
+  if (sticky_.ok()) sticky_ = error.ok() ? Status::Of(err::kFileSystemError) : error;
+  Enter(CommitState::kError);
+}
+
+void TsrFile::Enter(CommitState to) {
+  assert(Legal(state_, to) && "not an arrow of the commit state machine");
+  (void)Legal;
+  state_ = to;
+  AssertInvariants();
+}
+
+void TsrFile::AssertInvariants() const {
+#ifndef NDEBUG
+  if (failure_ != 0 || !handle_) return;  // locked out or closed: nothing holds
+  const bool op_lock = locks_.held(lock::kReaderSlot) || locks_.held(lock::kWriter);
+  const bool commit_lock = locks_.held(lock::kCommit);
+  switch (state_) {
+    case CommitState::kIdle:
+      assert(!header_current_ && "IDLE: the header is validated again");
+      assert(!dirty_ && "IDLE: nothing uncommitted (invariant 7)");
+      assert(!op_lock && !commit_lock && "IDLE: no operation lock");
+      assert(prepared_.empty() && prepared_spilled_.empty());
+      assert(spilled_.empty() && "IDLE: no spilled page (they are dirty)");
+      break;
+    case CommitState::kOperating:
+      assert(header_current_);
+      assert((!shared() || locks_.held(OperationRegion())) &&
+             "OPERATING: a shared file holds its reader slot or writer byte");
+      assert(!commit_lock && "OPERATING: no commit lock");
+      assert(prepared_.empty() && prepared_spilled_.empty());
+      assert((dirty_ || spilled_.empty()) && "OPERATING: spilled pages are dirty");
+      assert((!read_intent_ || !dirty_) && "a reader changes nothing");
+      break;
+    case CommitState::kPhase1:
+      assert(header_current_ && !read_intent_ && dirty_);
+      assert((!CommitLocked() || commit_lock) && "PHASE 1: the commit lock is held");
+      break;
+    case CommitState::kPrepared:
+    case CommitState::kPhase2:
+      assert(header_current_ && !read_intent_ && dirty_);
+      assert(spilled_.empty() && "PREPARED: every spilled block is in the file");
+      assert(committed_.log_start != committed_.log_end && "the header at 0 points at the log");
+      assert((!CommitLocked() || commit_lock) && "the commit lock is held until phase 2 ends");
+      break;
+    case CommitState::kError:
+      assert(!sticky_.ok() && "ERROR: writes are refused");
+      break;
+  }
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// 9. Application locks
+
+Status TsrFile::TakeApplicationLock(uint32_t n) {
+  return Guard([&] { return locks_.TakeApplication(n); });
+}
+
+bool TsrFile::ReleaseApplicationLock(uint32_t n) { return locks_.ReleaseApplication(n); }
 
 }  // namespace tessera

@@ -11,23 +11,80 @@
 // header) that belongs at the file offset in its own first four bytes, and
 // occupies its stored length (bytes 4-5) rounded up to 256.
 //
-// Commit state machine (per file):
+// Commit state machine. One value, state(), says where a file stands; every
+// transition goes through Enter(), which in debug builds asserts that the
+// transition is one of the arrows below and that the new state's
+// invariants hold.
 //
-//     IDLE --Commit()--> PLACING --(all dirty pages encoded, re-placed,
-//      ^                  zones compacted)--> LOGGING --(pages at or beyond
-//      |                  the old end of data written home, the rest and the
-//      |                  header appended to the log, synced)--> PREPARING
-//      |                  --(header at offset 0 = last committed header with
-//      |                  the new logStart/logEnd, synced)--> PREPARED
-//      |                  --CommitPhase2(): pages and header written home,
-//      +------------------ ResetLog() --> IDLE
+//                       Validate()
+//       +------+  ----------------------->  +-----------+  <------------------+
+//       | IDLE |                            | OPERATING |                     |
+//       +------+  <-----------------------  +-----------+                     |
+//         ^  ^     EndOperation(),                |                           |
+//         |  |     EndWriteIntent(),              | CommitPhase1()            |
+//         |  |     BeginWriteIntent(),            v                           |
+//         |  |     Rollback()               +-----------+                     |
+//         |  |                              |  PHASE 1  |--------+            |
+//         |  |                              +-----------+  write |            |
+//         |  |                                    | synced failed|            |
+//         |  |   DiscardPrepared(),               v              v            |
+//         |  +---------------------------   +-----------+  +-----------+      |
+//         |      Rollback()                 | PREPARED  |  |   ERROR   |      |
+//         |                                 +-----------+  +-----------+      |
+//         |                                       |           ^     |         |
+//         |                        CommitPhase2() v     write |     |         |
+//         |                                 +-----------+ failed    |         |
+//         |                                 |  PHASE 2  |-----+     |         |
+//         |                                 +-----------+           |         |
+//         |                                       |                 |         |
+//         |                                       +-- log reset, ---|---------+
+//         |                                           commit lock   |
+//         |                                           released      |
+//         +------------------------ Rollback() ---------------------+
 //
-//   Any write or sync failure before PREPARED rolls the file back: the log
+//   from       to         by
+//   IDLE       OPERATING  Validate(): the operation's lock taken, header current
+//   OPERATING  IDLE       EndOperation(), EndWriteIntent(), BeginWriteIntent()
+//                         (a read ends), Rollback()
+//   OPERATING  PHASE 1    CommitPhase1(): commit lock taken
+//   OPERATING  ERROR      Validate(): replaying or resetting a log failed
+//   PHASE 1    PREPARED   CommitPhase1(): log and header at 0 written, synced
+//   PHASE 1    ERROR      CommitPhase1() via FailPhase1(): a write or sync failed
+//   PREPARED   PHASE 2    CommitPhase2()
+//   PREPARED   IDLE       DiscardPrepared(), Rollback()
+//   PHASE 2    OPERATING  CommitPhase2(): pages home, log reset, commit lock
+//                         released; the file is clean
+//   PHASE 2    ERROR      CommitPhase2(): a write or sync failed
+//   ERROR      IDLE       Rollback()
+//
+//   IDLE       no operation: the header must be validated again before the
+//              tree is used; no lock held but application locks; nothing
+//              dirty.
+//   OPERATING  the header copy is current; a shared file holds its reader
+//              slot (read intent) or writer byte (write intent); no commit
+//              lock; nothing prepared. Only here may pages become dirty.
+//   PHASE 1    a commit places pages and writes the log; write intent,
+//              dirty, commit lock held (shared and deny-write files).
+//   PREPARED   the header at offset 0 points at a complete log: a crash now
+//              is repaired by replay. Pages for phase 2 are kept; commit
+//              lock held. A multi-file transaction holds its files here until
+//              its commit point.
+//   PHASE 2    pages go home, then the log is reset.
+//   ERROR      a write or sync failed: cache and disk may disagree. Every
+//              write is refused (sticky) and validation answers the error
+//              until Rollback(), which discards the cache and makes the next
+//              validation reread the header (and replay what is pending).
+//
+//   Commit() runs PHASE 1 and PHASE 2 and rolls back on any failure, so a
+//   single commit leaves the file OPERATING (success) or IDLE (failure).
+//   CommitPhase1() rolls back itself; a failed CommitPhase2() stays in
+//   ERROR for the caller (a multi-file transaction) to roll back.
+//
+//   Any failure before PREPARED leaves the file on disk as it was: the log
 //   and the new blocks lie beyond the old end of data and the header at 0 is
-//   unchanged, so the file is truncated back to its old length and is byte
-//   for byte as before. A failure after PREPARED leaves a complete log that
-//   the next validation in write intent replays; the cache is discarded so
-//   that this process rereads the header too.
+//   unchanged (or restored), so the file is cut back to its old length. A
+//   failure after PREPARED leaves a complete log that the next validation
+//   in write intent replays.
 //
 //   The header written at offset 0 to prepare is the header as last
 //   committed on disk with only logStart and logEnd changed, not the header
@@ -36,36 +93,57 @@
 //   resetting the log keeps zone tables that still match the blocks at
 //   home.
 //
-// Recovery (header validation): a header at offset 0 with logStart !=
-// logEnd is prepared. The log is walked; when it is complete, a writer
-// replays it (copies every logged block home) and resets the log, while a
-// reader reads through the log map (home offset -> logged copy) without
-// writing. A broken log is discarded by the next writer.
+// Sharing between processes (file_locks.h has the lock bytes): a file's
+// sharing decides its locks. Deny none: the reader slot (read intent) or
+// the writer byte (write intent) from validation to the end of the
+// operation, and the commit lock for phase 1 to the end of phase 2; every
+// wait retries without limit, 1 ms apart. Deny write: the commit lock for
+// commits and the writer byte around recovery. Deny all and deny read: no
+// locks. Application locks (table and record locks) in every mode.
+//
+// Validation (at the start of every operation on the tree): nothing to do
+// while the header is current. Otherwise the operation's lock is taken and
+// the header at offset 0 is read (a file nobody else may write keeps its
+// copy). The cache stays when the stored changeCount is not above the
+// copy's and the log pointers are those last seen; otherwise it is
+// discarded and the stored header taken. A prepared header (logStart !=
+// logEnd) is recovered: the log is walked into the log map (home offset ->
+// logged copy); a complete log whose transaction check passes
+// (transaction_mark.h) is committed: a reader reads the logged state
+// through the log map and writes nothing, a writer replays the log (copies
+// every logged block home) and resets it. A broken log, or one whose
+// transaction did not commit, is discarded by the next writer; a reader
+// reads the state of the header at offset 0.
 //
 // Memory of one long commit. A transaction that changes many pages would
 // hold every dirty page in memory until its commit, and dirty pages cannot
 // simply be evicted: their only copy is in memory, and the log and the
-// home blocks may not be written before the commit. So when more than
-// kDirtyLeavesHeld dirty pages are cached at the end of an operation inside
-// a transaction (SpillIfOver), the dirty leaves used longest ago leave
-// memory as their blocks in plain form (no run-length compression, which the
-// commit adds once) in a spill file: a "TMP" temporary file of
-// the Env, enciphered like the file, never part of the file's committed
-// state. A spilled page is read back (and decoded) when it is next fetched
-// and is dirty again in memory. The commit places spilled pages like the
-// others (their unit and stored length are kept in memory; a parent fix-up
-// reads the first key from the spilled block) and copies their blocks from
-// the spill file home or into the log; phase 2 copies logged ones home from
-// the log. The crash guarantees are unchanged: until the commit writes
-// them, spilled blocks exist only in the spill file, which recovery never
-// reads; a crash loses the uncommitted transaction exactly as before.
-// Rollback, discarding the cache and close forget every spilled page. Index
-// pages and the root are never spilled (they are few and on every path).
+// home blocks may not be written before the commit. So every
+// kSpillCheckEvery operations inside a transaction (or batch), while the
+// file is OPERATING, the memory of the dirty pages is summed, and when it
+// is above kDirtyBytesHeld (SpillIfOver) the dirty leaves used longest ago
+// leave memory, down to three quarters of it, as their blocks in plain form
+// (no run-length compression, which the commit adds once) in a spill file:
+// a "TMP" temporary file of the Env, enciphered like the file, never part
+// of the file's committed state. A spilled page is read back (and decoded)
+// when it is next fetched and is dirty again in memory. The commit places
+// spilled pages like the others (their unit and stored length are kept in
+// memory; a parent fix-up reads the first key from the spilled block) and
+// writes their blocks under the same rules: below the committed end of
+// data only into the log, beyond it home through WriteHome's bounds check;
+// phase 2 copies logged ones home from the log, through WriteHome too. The
+// log's 4 GiB limit counts them. The crash guarantees are unchanged: until
+// the commit writes them, spilled blocks exist only in the spill file,
+// which recovery never reads; a crash loses the uncommitted transaction
+// exactly as before. Rollback (also the one that ends ERROR), discarding
+// the cache and close forget every spilled page; IDLE and PREPARED hold
+// none. Index pages and the root are never spilled (they are few and on
+// every path).
 //
 // Internal failures: every public operation catches InternalFailure; the
 // first one locks the file out: every later operation returns 90 with
 // "Possible data corruption in file" and the number (in failure()) until
-// the file is closed, and close writes nothing.
+// the file is closed, and close releases every lock and writes nothing.
 //
 // Invariants:
 //  1. A dirty page is never evicted, and a page written home by a commit is
@@ -77,6 +155,13 @@
 //  4. A writer never works on a prepared file: validation in write intent
 //     replays or discards a pending log first.
 //  5. The file is never truncated below a pending log.
+//  6. A commit writes nothing below the committed end of data (that of the
+//     header at offset 0, whatever deletes did to the zones in memory) but
+//     into its log, and its log starts beyond it: until the header at 0
+//     points at a complete log, the committed state stands on disk intact.
+//  7. A dirty file holds its operation (header current, and in a shared
+//     file the writer byte) until it commits or rolls back: an operation of
+//     a multi-file transaction or a batch ends without letting go of it.
 #pragma once
 
 #include <array>
@@ -90,16 +175,20 @@
 #include <unordered_map>
 #include <vector>
 
-#include "storage/file/cipher.h"
-#include "storage/env/env.h"
-#include "storage/file/file_header.h"
 #include "storage/base/internal_failure.h"
-#include "storage/file/page_cache.h"
-#include "storage/tree/page_store.h"
 #include "storage/base/status.h"
+#include "storage/env/env.h"
+#include "storage/file/cipher.h"
+#include "storage/file/file_header.h"
+#include "storage/file/file_locks.h"
+#include "storage/file/page_cache.h"
 #include "storage/file/zones.h"
+#include "storage/tree/page_store.h"
 
 namespace tessera {
+
+enum class CommitState { kIdle, kOperating, kPhase1, kPrepared, kPhase2, kError };
+const char* CommitStateName(CommitState state);
 
 class TsrFile final : public PageStore {
  public:
@@ -111,13 +200,15 @@ class TsrFile final : public PageStore {
   TsrFile& operator=(const TsrFile&) = delete;
 
   // --- file level ----------------------------------------------------------
-  // Opens the OS file with the open-mode word and validates its header.
-  // 36 when the bytes are not a Tessera file (or the password is wrong);
-  // the OS layer's code when the OS open fails. The file is in read intent.
+  // Opens the OS file with the open-mode word and validates its header
+  // (recovering a pending log). 36 when the bytes are not a Tessera file
+  // (or the password is wrong); the OS layer's code when the OS open fails.
+  // The file is in read intent and IDLE.
   Status Open(const std::string& name, uint32_t open_mode,
               std::string_view password = {});
   // Ends write intent (commit), cuts the file to its end of data and closes
-  // the handle. After an internal failure: writes nothing, just closes.
+  // the handle. After an internal failure: releases every lock, writes
+  // nothing, just closes.
   Status Close();
   // Closes the handle and deletes the OS file.
   Status Delete();
@@ -126,13 +217,17 @@ class TsrFile final : public PageStore {
   // OS file length in bytes (0 when not open).
   uint64_t Size();
   // Closes the OS handle and opens the file again with another mode (the
-  // registry's merged mode). The cache stays.
+  // registry's merged mode). The cache and the application locks stay;
+  // refused (5) while the file holds uncommitted changes.
   Status Reopen(uint32_t open_mode);
 
   // --- intent and commit ---------------------------------------------------
+  // Ends a read in progress (its reader slot goes) and clears read intent.
   Status BeginWriteIntent();
-  // Commits, then returns to read intent (not while in a transaction; then
-  // it spills dirty leaves when too many are held, see above).
+  // Commits, ends the operation and returns to read intent; in a
+  // multi-file transaction (or a batch) nothing is committed, but every
+  // kSpillCheckEvery operations the dirty leaves are spilled when they hold
+  // too much memory (see above).
   Status EndWriteIntent();
   // Spills the dirty leaves used longest ago while the dirty pages hold
   // more than kDirtyBytesHeld. Only between operations: no page pointer may
@@ -143,17 +238,24 @@ class TsrFile final : public PageStore {
   void set_dirty_bytes_held(size_t n) { dirty_bytes_held_ = n; }  // tests
   size_t spilled_count() const { return spilled_.size(); }
   // Commits and ends the current operation: the header must be validated
-  // again by the next one (and, in a shared file, is reread).
+  // again by the next one, and a shared file lets its lock go. In write
+  // intent inside a transaction or batch nothing happens (invariant 7).
   Status EndOperation();
-  // Phase 1 then phase 2; 0 or the OS error of a failed write or sync.
+  // Phase 1 then phase 2; 0 or the OS error of a failed write or sync (the
+  // file is rolled back then). Nothing in read intent, when clean, or in a
+  // transaction or batch.
   Status Commit();
-  // Phase 1 alone (multi-file transactions prepare every file first).
+  // Phase 1 alone (multi-file transactions prepare every file first): the
+  // file ends PREPARED, or rolled back with the error.
   Status CommitPhase1();
+  // Phase 2 of a PREPARED file (nothing otherwise); on failure the file
+  // stays in ERROR until Rollback.
   Status CommitPhase2();
-  // Discards every change since the last commit.
+  // Discards every change since the last commit (and a prepared commit's
+  // pages), releases the commit lock and ends the operation.
   void Rollback();
   // Discards a prepared commit (phase 1 done, phase 2 not to run): resets
-  // the log and forgets the changes.
+  // the log on disk, then rolls back.
   Status DiscardPrepared();
 
   // Takes the next number of the file's sequence counter (big-endian
@@ -163,6 +265,19 @@ class TsrFile final : public PageStore {
   // copied in from another file needs for its renumbered records. The same
   // checks as TakeSequenceNumber; 1173 past the highest number.
   Status RaiseSequenceNumber(uint32_t at_least);
+
+  // --- application locks ---------------------------------------------------
+  // Table lock or record lock n (file_locks.h): 3 attempts 1 ms apart, no
+  // waiting beyond; 5 when another process holds it. Counted per number.
+  Status TakeApplicationLock(uint32_t n);
+  // True when the file's held-lock count reached 0.
+  bool ReleaseApplicationLock(uint32_t n);
+  int held_lock_count() const { return locks_.held_count(); }
+  int application_lock_count(uint32_t n) const { return locks_.application_count(n); }
+
+  // The lock-failure trace ("LockFile failed with error N"), off while
+  // empty: the platform's trace of the table.
+  void set_lock_trace(FileLocks::Trace trace) { locks_.set_trace(std::move(trace)); }
 
   // Runs `body` as an engine operation: an internal failure raised inside
   // ends it with 90 and locks the file out (see above).
@@ -190,7 +305,7 @@ class TsrFile final : public PageStore {
   void MarkDirty(TsrPage* page) override;
   void FreePage(TsrPage* page) override;
   bool InWriteIntent() const override { return !read_intent_; }
-  bool ValidateHeader() override { return Validate(false) == 0; }
+  bool ValidateHeader() override { return Validate() == 0; }
   TsrRecord* Sentinel() override { return sentinel_.get(); }
 
   // Moves the block at unit `from` to unit `to` (logically: the page is
@@ -202,8 +317,10 @@ class TsrFile final : public PageStore {
   void ReadRawBlockInto(int32_t unit, std::vector<uint8_t>* block);
 
   // --- state ---------------------------------------------------------------
+  CommitState state() const { return state_; }
   const FileHeader& header() const { return header_; }
   const std::string& name() const { return name_; }
+  Env* env() const { return env_; }
   uint32_t open_mode() const { return mode_; }
   bool is_open() const { return handle_ != nullptr; }
   bool shared() const { return mode::Sharing(mode_) == mode::kDenyNone; }
@@ -215,7 +332,8 @@ class TsrFile final : public PageStore {
   void set_in_transaction(bool on) { in_transaction_ = on; }
   int failure() const { return failure_; }
   const Status& sticky_error() const { return sticky_; }
-  int reader_slot() const { return reader_slot_; }
+  int reader_slot() const { return locks_.reader_slot(); }
+  const FileLocks& locks() const { return locks_; }
   const PageCache& cache() const { return cache_; }
   const std::map<int64_t, int64_t>& log_map() const { return log_map_; }
   Zones& zones() { return zones_; }
@@ -236,6 +354,12 @@ class TsrFile final : public PageStore {
   using TransactionCheck = std::function<bool(TsrFile&)>;
   void set_transaction_check(TransactionCheck check) { txn_check_ = std::move(check); }
 
+  // Told when the file closes (or is destroyed) while in a transaction,
+  // with whether it held uncommitted changes: the transaction list lets it
+  // go.
+  using LeaveHook = std::function<void(TsrFile*, bool had_changes)>;
+  void set_leave_hook(LeaveHook hook) { leave_hook_ = std::move(hook); }
+
  private:
   struct LogBlock {
     int64_t home;
@@ -243,9 +367,13 @@ class TsrFile final : public PageStore {
     size_t length;
   };
 
-  // 0, 1 (not a Tessera file) or an OS error code. Steps of validation.
-  int Validate(bool wait);
+  // 0, 1 (not a Tessera file) or an engine error code. Validation waits
+  // for its lock without limit (deny-none waits).
+  int Validate();
   int Recover();
+  // Takes (or lets go of) the writer byte around recovery in deny-write.
+  Status RecoveryLock();
+  void RecoveryUnlock();
   Status ResetLog();
   Status Replay(const std::vector<LogBlock>& blocks, const FileHeader& logged);
   // Empty when a complete log describes a possible state: a sound logged
@@ -259,6 +387,15 @@ class TsrFile final : public PageStore {
   FileHeader FreshHeader() const;
   void WriteHeaderAt(int64_t offset, FileHeader h);
   bool ReadHeaderAt(int64_t offset, FileHeader* h, size_t* got);
+
+  // The lock a shared file holds for an operation in its intent.
+  unsigned OperationRegion() const;
+  // Ends the operation: header no longer current, its lock released, IDLE.
+  void EndOperationLocks();
+  // Moves the state machine (see the header comment).
+  void Enter(CommitState to);
+  void AssertInvariants() const;
+  bool CommitLocked() const { return shared() || deny_write(); }
 
   int32_t NewTempUnit() { return --next_temp_unit_; }
   // Page at `from` now lives at `to`: rehash, fix rootUnit or the parent.
@@ -285,18 +422,26 @@ class TsrFile final : public PageStore {
   void RehomeSpilled(SpilledPage* sp, int32_t to);
   void ReplaceSpilled(SpilledPage* sp);
   void ReadSpilled(const SpilledPage& sp, std::vector<uint8_t>* block);
-  bool WriteSpilled(SpilledPage* sp, std::vector<uint8_t>* block);
+  [[nodiscard]] Status WriteSpilled(SpilledPage* sp, std::vector<uint8_t>* block);
+  [[nodiscard]] Status PackSpilledPages();
   int64_t TakeSpillSlot(uint32_t length);
   void ForgetSpilled();
   void CloseSpillFile();
-  void Fail(int number) { if (failure_ == 0) failure_ = number; }
+  // An internal failure: the file is locked out and the operation ends.
+  void Fail(int number);
+  // Leaves the transaction (the leave hook hears of it).
+  void Leave();
+  // A write or sync failed: ERROR, with the error kept as the sticky one.
+  void EnterError(const Status& error);
 
   Env* env_;
   std::unique_ptr<FileHandle> handle_;
   std::string name_;
   uint32_t mode_ = mode::kDenyNone;
   std::optional<BlockCipher> cipher_;
+  FileLocks locks_;
 
+  CommitState state_ = CommitState::kIdle;
   bool read_intent_ = true;
   bool header_current_ = false;
   bool dirty_ = false;
@@ -308,11 +453,10 @@ class TsrFile final : public PageStore {
   Status sticky_;
 
   FileHeader header_;     // the working copy
-  FileHeader committed_;  // the header as last committed on disk
+  FileHeader committed_;  // the header last read or written at offset 0
   int64_t old_end_ = 0;   // end of data when the current commit began
   uint64_t old_size_ = 0;  // OS length when the current commit began
   int32_t next_temp_unit_ = 0;
-  int reader_slot_ = 0;
 
   PageCache cache_;
   Zones zones_;
@@ -320,6 +464,7 @@ class TsrFile final : public PageStore {
   std::vector<PageCache::Entry*> prepared_;  // logged pages awaiting phase 2
   std::unique_ptr<TsrRecord> sentinel_;
   TransactionCheck txn_check_;
+  LeaveHook leave_hook_;
   std::vector<uint8_t> read_buffer_;  // blocks read to be decoded
 
   size_t dirty_bytes_held_ = kDirtyBytesHeld;
@@ -329,7 +474,7 @@ class TsrFile final : public PageStore {
   int64_t spill_end_ = 0;
   std::map<uint32_t, std::vector<int64_t>> spill_free_;  // free slots by length
   std::unordered_map<int32_t, std::unique_ptr<SpilledPage>> spilled_;  // by current unit
-  std::vector<SpilledWrite> prepared_spilled_;
+  std::vector<SpilledWrite> prepared_spilled_;  // logged spilled pages awaiting phase 2
 };
 
 template <class F>

@@ -66,33 +66,6 @@ bool DecodeNameRecordData(Bytes data, uint32_t* table) {
   return true;
 }
 
-// --- transaction mark -------------------------------------------------------------
-
-std::array<uint8_t, 1> EncodeTransactionMarkKey() { return {kTransactionMarkKind}; }
-
-bool DecodeTransactionMarkKey(Bytes key) {
-  return key.size() == 1 && key[0] == kTransactionMarkKind;
-}
-
-std::vector<uint8_t> EncodeTransactionMarkData(uint32_t transaction,
-                                               std::string_view control_file) {
-  std::vector<uint8_t> data;
-  PutFixed32(&data, transaction);
-  data.insert(data.end(), control_file.begin(), control_file.end());
-  data.push_back(0);
-  return data;
-}
-
-bool DecodeTransactionMarkData(Bytes data, uint32_t* transaction, std::string* control_file) {
-  if (data.size() < 5) return false;
-  const auto name = data.subspan(4);
-  const auto zero = std::find(name.begin(), name.end(), uint8_t{0});
-  if (zero + 1 != name.end()) return false;  // no terminator, or bytes after it
-  *transaction = DecodeFixed32(data.data());
-  control_file->assign(name.begin(), zero);
-  return true;
-}
-
 // --- data records, counters, definitions, collation -----------------------------------
 
 std::array<uint8_t, kDataRecordKeySize> EncodeDataRecordKey(uint32_t table, uint32_t record) {

@@ -38,12 +38,13 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/file/transaction_mark.h"
+
 namespace tessera {
 
 using TableNumber = std::array<uint8_t, 4>;
 
 inline constexpr uint8_t kNameKind = 0xFE;
-inline constexpr uint8_t kTransactionMarkKind = 0xFF;
 inline constexpr uint8_t kDataKind = 0xF3;
 inline constexpr uint8_t kCounterKind = 0xF6;
 inline constexpr uint8_t kDefinitionKind = 0xFA;
@@ -79,14 +80,9 @@ TableNumber EncodeNameRecordData(uint32_t table);
 bool DecodeNameRecordData(std::span<const uint8_t> data, uint32_t* table);
 
 // --- the transaction mark --------------------------------------------------------
-
-std::array<uint8_t, 1> EncodeTransactionMarkKey();
-bool DecodeTransactionMarkKey(std::span<const uint8_t> key);
-// Data: the transaction id (little-endian), the control file's name, a zero.
-std::vector<uint8_t> EncodeTransactionMarkData(uint32_t transaction, std::string_view control_file);
-// False unless the name is followed by exactly one zero, the last byte.
-bool DecodeTransactionMarkData(std::span<const uint8_t> data, uint32_t* transaction,
-                               std::string* control_file);
+//
+// Its codec lives with the container, whose recovery reads the mark
+// (storage/file/transaction_mark.h, included above).
 
 // --- data records, counters, definition blocks, collation record -----------------
 

@@ -60,6 +60,32 @@ bool IsStringField(uint8_t type) {
          type == field_type::kPString;
 }
 
+// The record lock of a change or delete: taken unless the caller holds the
+// record, given back (ending a hold) when the operation's body ends,
+// whatever its result.
+class RecordLock {
+ public:
+  RecordLock(TsrFile* file, uint32_t record, bool held)
+      : file_(file), record_(record), held_(held) {}
+  ~RecordLock() {
+    if (held_) (void)file_->ReleaseApplicationLock(record_);
+  }
+  RecordLock(const RecordLock&) = delete;
+  RecordLock& operator=(const RecordLock&) = delete;
+
+  Status Take() {
+    if (held_) return Status::OK();
+    Status s = file_->TakeApplicationLock(record_);
+    held_ = s.ok();
+    return s;
+  }
+
+ private:
+  TsrFile* file_;
+  uint32_t record_;
+  bool held_;
+};
+
 }  // namespace
 
 // --- names -------------------------------------------------------------------------
@@ -653,7 +679,7 @@ Status Table::AddRecord(std::span<const uint8_t> buffer, bool maintain_keys) {
   });
 }
 
-Status Table::Change(std::span<const uint8_t> buffer) {
+Status Table::Change(std::span<const uint8_t> buffer, bool held) {
   if (file_ == nullptr) return NotOpen();
   if (Status s = CheckMaintained(); !s.ok()) return s;
   if (buffer.size() != definition_.record_length) {
@@ -662,6 +688,12 @@ Status Table::Change(std::span<const uint8_t> buffer) {
   const bool watch = watch_;
   watch_ = false;
   return Write([&] {
+    if (current_ == 0) return NotAvailable();
+    RecordLock lock(file_, current_, held);
+    if (Status s = lock.Take(); !s.ok()) {
+      return s.code() == err::kAccessDenied ? Status::Of(err::kAccessDenied, "the record is locked")
+                                            : s;
+    }
     std::vector<uint8_t> stored;
     Status s = FetchCurrent(&stored);
     if (!s.ok()) return s;
@@ -698,10 +730,16 @@ Status Table::Change(std::span<const uint8_t> buffer) {
   });
 }
 
-Status Table::Delete() {
+Status Table::Delete(bool held) {
   if (file_ == nullptr) return NotOpen();
   if (Status s = CheckMaintained(); !s.ok()) return s;
   return Write([&] {
+    if (current_ == 0) return NotAvailable();
+    RecordLock lock(file_, current_, held);
+    if (Status s = lock.Take(); !s.ok()) {
+      return s.code() == err::kAccessDenied ? Status::Of(err::kRecordNotAvailable, "the record is locked")
+                                            : s;
+    }
     std::vector<uint8_t> stored;
     Status s = FetchCurrent(&stored);
     if (!s.ok()) return s;

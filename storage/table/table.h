@@ -210,9 +210,15 @@ class Table {
   Status Add(std::span<const uint8_t> buffer) { return AddRecord(buffer, true); }
   Status Append(std::span<const uint8_t> buffer) { return AddRecord(buffer, false); }
   // Changes the current record; with `watch` set by the fetch, 89 when the
-  // stored record or a stored memo changed since it was read.
-  Status Change(std::span<const uint8_t> buffer);
-  Status Delete();
+  // stored record or a stored memo changed since it was read. The record
+  // lock of the current record (an application lock named by its number,
+  // tsr_file.h) is taken for the change unless `held` says the caller holds
+  // it already; 5 when another process holds it. Afterwards, whatever the
+  // result, the lock is given back: a hold ends with the change.
+  Status Change(std::span<const uint8_t> buffer, bool held = false);
+  // Deletes the current record, under its record lock like Change (33 when
+  // another process holds it); the lock is given back and a hold ends.
+  Status Delete(bool held = false);
   // Reads record N into `buffer` and makes it current; 35 when it does not
   // exist. `watch` arms the check of the next Change.
   Status Fetch(uint32_t record, std::span<uint8_t> buffer, bool watch = false);

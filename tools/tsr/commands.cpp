@@ -28,6 +28,10 @@ namespace {
 
 constexpr uint32_t kReadMode = tessera::mode::kReadOnly | tessera::mode::kDenyNone;
 constexpr uint32_t kWriteMode = tessera::mode::kReadWrite | tessera::mode::kDenyAll;
+// Imports share the file with other readers and writers: each batch holds
+// the file's writer byte until its commit, so imports into one file take
+// turns batch by batch.
+constexpr uint32_t kShareWriteMode = tessera::mode::kReadWrite | tessera::mode::kDenyNone;
 constexpr size_t kImportBatch = 1000;  // rows per commit
 
 const char kUsage[] =
@@ -408,7 +412,7 @@ int Import(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (rows.empty()) throw Failure{path + ": no header line"};
 
   Table t;
-  OpenTable(&t, a.positional[0], kWriteMode, Password(a));
+  OpenTable(&t, a.positional[0], kShareWriteMode, Password(a));
   const auto& def = t.definition();
   const std::vector<Column> all = ColumnsOf(def);
   std::vector<const Column*> header;

@@ -547,6 +547,41 @@ TEST_F(CommitFaultTest, DiscardedPreparedFileKeepsItsOldZones) {
   EXPECT_EQ(RecoveredContents(), old_state);
 }
 
+// Deletes that empty whole pages shrink the zones in memory, below the end
+// of data that the committed state on disk still uses. A commit that then
+// fails to reach its end (discarded, or killed while writing its log) must
+// have written nothing over the blocks of the committed state.
+TEST_F(CommitFaultTest, FreedBlocksOfTheCommittedStateAreNotOverwritten) {
+  for (int crash_at_sync : {0, 1}) {
+    SCOPED_TRACE(crash_at_sync);
+    WriteAll(path, base);
+    FaultEnv env;
+    {
+      TsrFile f(&env);
+      ASSERT_TRUE(f.Open(path, kExclusive).ok());
+      ASSERT_TRUE(f.BeginWriteIntent().ok());
+      RawRecords r(&f);
+      bool found;
+      const int64_t committed_end = f.header().EndOfData();
+      for (int i = 100; i < 600; ++i) ASSERT_TRUE(r.Delete(Bytes(Key(i)), &found).ok());
+      ASSERT_LT(f.header().EndOfData(), committed_end) << "the zones shrank in memory";
+      for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(r.Insert(Bytes("n" + Key(i)), Bytes(std::string(3000, 'N'))).ok());
+      }
+      if (crash_at_sync == 0) {
+        ASSERT_TRUE(f.CommitPhase1().ok());
+        ASSERT_TRUE(f.DiscardPrepared().ok());
+      } else {
+        env.Arm(FaultKind::kCrashBeforeSync, crash_at_sync);  // the log's sync: lost writes undone
+        (void)f.Commit();
+        ASSERT_TRUE(env.crashed());
+      }
+      (void)f.Close();
+    }
+    EXPECT_EQ(RecoveredContents(), old_state);
+  }
+}
+
 TEST_F(CommitFaultTest, DamagedLogIsDiscardedByTheNextWriter) {
   FaultEnv env;
   (void)ChangeAndCommit(&env, [&] { env.Arm(FaultKind::kCrashAfterSync, 2); });

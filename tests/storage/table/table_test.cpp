@@ -11,6 +11,8 @@
 
 #include "storage/base/coding.h"
 #include "storage/keys/keyed_table.h"
+#include "storage/file/tsr_file.h"
+#include "tests/support/storage/child_process.h"
 #include "tests/support/storage/fault_env.h"
 #include "tests/support/storage/file_probe.h"
 #include "tests/support/storage/table_fixture.h"
@@ -21,6 +23,7 @@ namespace {
 using testing::Hex;
 using testing::ItemsDeclaration;
 using testing::RawMap;
+using testing::ChildProcess;
 using testing::TableFixture;
 
 template <size_t N>
@@ -366,6 +369,79 @@ TEST_F(TableTest, WatchedChangeSeesAnotherWriter) {
   EXPECT_EQ(a.Change(ra).code(), err::kRecordChangedByAnotherStation);
   ASSERT_TRUE(b.Close().ok());
   ASSERT_TRUE(a.Close().ok());
+}
+
+// A second process stands for another station: its application locks on
+// record (or table) numbers.
+TEST_F(TableTest, ChangeAndDeleteTakeTheRecordLockAgainstAnotherProcess) {
+  KeyedTable t(services);
+  CreateItems(t);
+  ASSERT_TRUE(t.Add(Item("L", "one")).ok());
+  const uint32_t n = t.current();
+  ASSERT_TRUE(t.Add(Item("L", "two")).ok());
+  const uint32_t m = t.current();
+  const uint32_t table = t.number();
+  ChildProcess other([&](ChildProcess& me) {
+    TsrFile f;
+    if (!f.Open(file, kChangeMode).ok()) return 1;
+    for (;;) {
+      const std::string order = me.Receive();  // "take N", "free N" or "end"
+      if (order == "end" || order.empty()) break;
+      const uint32_t number = static_cast<uint32_t>(std::stoul(order.substr(5)));
+      Status s;
+      if (order[0] == 't') {
+        s = f.TakeApplicationLock(number);
+      } else {
+        (void)f.ReleaseApplicationLock(number);
+      }
+      me.Send(std::to_string(s.code()));
+    }
+    return f.Close().ok() ? 0 : 2;
+  });
+  auto ask = [&](const std::string& order) {
+    other.Tell(order);
+    std::string answer;
+    EXPECT_TRUE(other.Read(&answer, 10000));
+    return answer;
+  };
+  std::vector<uint8_t> r(128);
+
+  ASSERT_EQ(ask("take " + std::to_string(n)), "0");
+  ASSERT_TRUE(t.Fetch(n, r).ok());
+  r[0] = 'M';
+  EXPECT_EQ(t.Change(r).code(), err::kAccessDenied);
+  ASSERT_TRUE(t.Fetch(n, r).ok());
+  EXPECT_EQ(r[0], 'L') << "nothing changed";
+  EXPECT_EQ(t.Delete().code(), err::kRecordNotAvailable);
+  EXPECT_EQ(t.file()->held_lock_count(), 0) << "a refused lock leaves nothing held";
+  // Another record, and a table lock on the table number, do not contend.
+  ASSERT_EQ(ask("take " + std::to_string(table)), "0");
+  ASSERT_TRUE(t.Fetch(m, r).ok());
+  r[0] = 'M';
+  EXPECT_TRUE(t.Change(r).ok());
+  ASSERT_EQ(ask("free " + std::to_string(table)), "0");
+
+  // Once the other station lets go, the change goes through and gives the
+  // lock back at its end.
+  ASSERT_EQ(ask("free " + std::to_string(n)), "0");
+  ASSERT_TRUE(t.Fetch(n, r).ok());
+  r[0] = 'M';
+  EXPECT_TRUE(t.Change(r).ok());
+  EXPECT_EQ(t.file()->held_lock_count(), 0);
+  ASSERT_EQ(ask("take " + std::to_string(n)), "0") << "the change gave the lock back";
+  ASSERT_EQ(ask("free " + std::to_string(n)), "0");
+
+  // A hold taken by the caller is not taken again, and ends with the
+  // delete.
+  ASSERT_TRUE(t.Fetch(n, r).ok());
+  ASSERT_TRUE(t.file()->TakeApplicationLock(n).ok());
+  EXPECT_EQ(ask("take " + std::to_string(n)), "5") << "held here";
+  EXPECT_TRUE(t.Delete(/*held=*/true).ok());
+  EXPECT_EQ(t.file()->held_lock_count(), 0);
+  EXPECT_EQ(ask("take " + std::to_string(n)), "0") << "the hold ended with the delete";
+  other.Tell("end");
+  EXPECT_EQ(other.Wait(), 0);
+  ASSERT_TRUE(t.Close().ok());
 }
 
 TEST_F(TableTest, RecordErrors) {

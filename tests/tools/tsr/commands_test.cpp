@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <random>
+#include <thread>
 
 #include "storage/check/check.h"
 #include "storage/file/file_header.h"
@@ -188,6 +190,42 @@ TEST_F(TsrCommandTest, RebuildShowsProgressOnATerminal) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_NE(screen.find("P:BYN [          "), std::string::npos) << screen;
   EXPECT_NE(screen.find("P:BYN [" + std::string(30, '#') + "] 100%"), std::string::npos) << screen;
+}
+
+// Two imports into one file at the same time (two processes): both succeed,
+// taking turns batch by batch, and the file holds both.
+TEST_F(TsrCommandTest, TwoImportsIntoOneFileAtOnce) {
+  const std::string f = Path("BOTH.TSR");
+  Ok({"create", f, "B:N LONG, B:TEXT STRING(30), B:NOTE MEMO(400); KEY B:BYN (B:N); "
+                   "KEY B:BYTEXT DUP NOCASE (B:TEXT)"});
+  constexpr int kRows = 3000;
+  for (int part : {0, 1}) {
+    std::string csv = "B:N,B:TEXT,B:NOTE\n";
+    for (int i = 0; i < kRows; ++i) {
+      const int n = part * kRows + i;
+      csv += std::to_string(n) + ",text " + std::to_string(n % 101) + "," +
+             std::string(static_cast<size_t>(n % 300), 'x') + "\n";
+    }
+    Write("part" + std::to_string(part) + ".csv", csv);
+    std::filesystem::create_directory(Path("run" + std::to_string(part)));
+  }
+  Outcome outcomes[2];
+  std::thread runs[2];
+  for (int part : {0, 1}) {
+    runs[part] = std::thread([&, part] {
+      outcomes[part] = RunTsr({"import", f, "--csv", Path("part" + std::to_string(part) + ".csv")},
+                              Path("run" + std::to_string(part)));
+    });
+  }
+  for (std::thread& t : runs) t.join();
+  for (const Outcome& o : outcomes) {
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, std::to_string(kRows) + " record(s) added, 0 refused\n");
+  }
+  EXPECT_EQ(Ok({"check", f}), f + ": sound\n");
+  const std::string dump = Ok({"dump", f, "--key", "B:BYN"});
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 1 + 2 * kRows);
+  EXPECT_NE(dump.find("\n5999,text 40,"), std::string::npos);
 }
 
 // The schema prints the stored definition in the declaration syntax, which
