@@ -782,7 +782,7 @@ Status TsrFile::BeginWriteIntent() {
 Status TsrFile::EndWriteIntent() {
   if (failure_ != 0) return FailedStatus();
   if (in_transaction_) {
-    if (!read_intent_ && ++operations_since_spill_check_ >= kSpillCheckEvery) {
+    if (!read_intent_ && ++operations_since_spill_check_ >= spill_check_every_) {
       operations_since_spill_check_ = 0;
       return Guard([&] {
         SpillIfOver();
@@ -845,6 +845,19 @@ Status TsrFile::CommitPhase1() {
     // file that cannot take them fails the commit before the file is
     // touched.
     if (Status packed = PackSpilledPages(); !packed.ok()) return FailPhase1(packed, false);
+    if (old_size_ < kHeaderSize) {
+      // A new file's first commit: nothing is at offset 0 yet. The empty
+      // state's header goes there first, durably, so that a process killed
+      // in this commit leaves an empty Tessera file, not pages behind a
+      // header of zeros that no open would take again.
+      FileHeader empty = committed_.HasMagic() ? committed_ : FreshHeader();
+      empty.log_start = empty.log_end = static_cast<uint32_t>(empty.EndOfData());
+      sticky_ = Status::OK();
+      WriteHeaderAt(0, empty);
+      Status s = sticky_.ok() ? Flush() : sticky_;
+      if (!s.ok()) return FailPhase1(s, false);
+      committed_ = empty;
+    }
 
     PlaceDirtyPages();
 

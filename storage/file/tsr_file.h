@@ -235,7 +235,11 @@ class TsrFile final : public PageStore {
   void SpillIfOver();
   static constexpr size_t kDirtyBytesHeld = size_t{32} << 20;
   static constexpr int kSpillCheckEvery = 64;
-  void set_dirty_bytes_held(size_t n) { dirty_bytes_held_ = n; }  // tests
+  // Tests: a smaller bound, checked more often.
+  void set_dirty_bytes_held(size_t n, int check_every = kSpillCheckEvery) {
+    dirty_bytes_held_ = n;
+    spill_check_every_ = check_every;
+  }
   size_t spilled_count() const { return spilled_.size(); }
   // Commits and ends the current operation: the header must be validated
   // again by the next one, and a shared file lets its lock go. In write
@@ -468,6 +472,7 @@ class TsrFile final : public PageStore {
   std::vector<uint8_t> read_buffer_;  // blocks read to be decoded
 
   size_t dirty_bytes_held_ = kDirtyBytesHeld;
+  int spill_check_every_ = kSpillCheckEvery;
   int operations_since_spill_check_ = 0;
   std::unique_ptr<FileHandle> spill_;
   std::string spill_name_;
