@@ -1,10 +1,15 @@
 #include "storage/file/page_cache.h"
 
 #include "storage/tree/page.h"
+#include "storage/tree/record.h"
 
 namespace tessera {
 
-PageCache::PageCache() = default;
+PageCache::PageCache() : chains_(kMinChains, nullptr) {
+  int bits = 0;
+  while ((size_t{1} << bits) < kMinChains) ++bits;
+  shift_ = 32 - bits;
+}
 PageCache::~PageCache() { Clear(); }
 
 PageCache::Entry* PageCache::Find(int32_t unit) const {
@@ -19,8 +24,21 @@ PageCache::Entry* PageCache::EntryOf(const TsrPage* page) const {
   return e != nullptr && e->page.get() == page ? e : nullptr;
 }
 
+void PageCache::Grow() {
+  std::vector<Entry*> old(chains_.size() * 2, nullptr);
+  old.swap(chains_);
+  --shift_;
+  for (Entry* head : old) {
+    for (Entry* e = head; e != nullptr;) {
+      Entry* next = e->chain_next;
+      Link(e);
+      e = next;
+    }
+  }
+}
+
 void PageCache::Link(Entry* e) {
-  int c = ChainOf(e->page->unit);
+  const size_t c = ChainOf(e->page->unit);
   e->chain_prev = nullptr;
   e->chain_next = chains_[c];
   if (e->chain_next != nullptr) e->chain_next->chain_prev = e;
@@ -39,13 +57,20 @@ void PageCache::Unchain(Entry* e) {
 
 void PageCache::Unlink(Entry* e) {
   Unchain(e);
-  (e->page->dirty ? dirty_ : clean_).erase(e->pos);
+  --entries_;
+  if (e->page->dirty) {
+    dirty_.erase(e->pos);
+  } else {
+    CleanListOf(e).erase(e->pos);
+    if (e->index_list) index_bytes_ -= e->bytes;
+  }
 }
 
 PageCache::Entry* PageCache::Add(std::unique_ptr<TsrPage> page) {
   auto* e = new Entry;
   e->page = std::move(page);
   e->page->load_stamp = clock_;
+  if (++entries_ > chains_.size()) Grow();
   Link(e);
   if (e->page->dirty) {
     e->pos = dirty_.insert(dirty_.end(), e);
@@ -53,7 +78,12 @@ PageCache::Entry* PageCache::Add(std::unique_ptr<TsrPage> page) {
     e->page->last_use = clock_;
     ++e->page->use_count;
   } else {
-    e->pos = clean_.insert(clean_.end(), e);
+    if (e->page->level > 0) {
+      e->index_list = true;
+      e->bytes = e->page->estimate + e->page->count() * sizeof(TsrRecord);
+      index_bytes_ += e->bytes;
+    }
+    e->pos = CleanListOf(e).insert(CleanListOf(e).end(), e);
     Use(e);
   }
   return e;
@@ -63,12 +93,14 @@ void PageCache::Use(Entry* e) {
   ++clock_;
   e->page->last_use = clock_;
   ++e->page->use_count;
-  if (!e->page->dirty) clean_.splice(clean_.end(), clean_, e->pos);
+  if (!e->page->dirty) CleanListOf(e).splice(CleanListOf(e).end(), CleanListOf(e), e->pos);
 }
 
 void PageCache::MarkDirty(Entry* e) {
   if (e->page->dirty) return;
-  clean_.erase(e->pos);
+  CleanListOf(e).erase(e->pos);
+  if (e->index_list) index_bytes_ -= e->bytes;
+  e->index_list = false;
   e->page->dirty = true;
   e->pos = dirty_.insert(dirty_.end(), e);
 }
@@ -90,6 +122,10 @@ std::unique_ptr<TsrPage> PageCache::Take(Entry* e) {
 void PageCache::Drop(Entry* e) { Take(e).reset(); }
 
 void PageCache::Evict() {
+  for (auto it = clean_index_.begin(); index_bytes_ > kIndexBudget && it != clean_index_.end();) {
+    Entry* p = *it++;
+    if (p->page->pins == 0) Drop(p);
+  }
   auto it = clean_.begin();
   while (clean_.size() >= kKeepClean && it != clean_.end()) {
     Entry* p = *it;
@@ -110,6 +146,7 @@ void PageCache::Evict() {
 
 void PageCache::Clear() {
   while (!clean_.empty()) Drop(clean_.front());
+  while (!clean_index_.empty()) Drop(clean_index_.front());
   while (!dirty_.empty()) Drop(dirty_.front());
 }
 

@@ -1,19 +1,28 @@
 // PageCache: the pages of one file held in memory.
 //
 // Structure:
-//   - 100 hash chains of entries by unit (unit taken as unsigned, mod 100);
+//   - hash chains of entries by unit: a power of two of them, at least
+//     kMinChains, doubled whenever the entries outnumber the chains, so a
+//     lookup walks about one entry however many pages are cached;
 //   - a clean list in least-recently-used order (head = least recent) and a
 //     dirty list in the order pages became dirty, each with its count;
 //   - a use clock, raised at every page use.
 //
-// Eviction (run before every page fetch): while the clean list holds at
-// least 20 pages, look at the least recently used clean page P that is not
-// pinned. Unless the list holds 100 pages or more, P stays (and eviction
-// stops) when it was used recently compared with its age in the cache:
+// Eviction (run before every page fetch): while the clean list of leaves
+// holds at least 20 pages, look at the least recently used clean leaf P that
+// is not pinned. Unless the list holds 100 pages or more, P stays (and
+// eviction stops) when it was used recently compared with its age in the
+// cache:
 //
 //     (clock - P.last_use) < 4 * ((clock - P.load_stamp) / clean count)
 //
 // otherwise P is dropped and the loop goes on. Pinned pages are passed over.
+//
+// Clean index pages (level >= 1) have a least-recently-used list of their
+// own and leave only when together they pass kIndexBudget bytes. They are
+// few (one per 20 to 200 pages below them) and lie on every descent; under
+// the leaves' rule a walk or a run of finds that loads a new leaf at every
+// step made them look idle, and every descent read and decoded them again.
 //
 // Invariants:
 //  1. Every entry is on exactly one chain (that of its page's unit) and on
@@ -36,10 +45,13 @@ class TsrPage;
 
 class PageCache {
  public:
-  static constexpr int kChains = 100;
+  static constexpr size_t kMinChains = 128;
   static constexpr size_t kKeepClean = 20;
   static constexpr size_t kMaxClean = 100;
   static constexpr uint32_t kIdleFactor = 4;
+  // Memory the clean index pages may hold (their estimates plus the record
+  // objects) before the least recently used ones leave.
+  static constexpr size_t kIndexBudget = size_t{16} << 20;
 
   struct Entry {
     std::unique_ptr<TsrPage> page;
@@ -50,6 +62,8 @@ class PageCache {
     Entry* chain_next = nullptr;
     Entry* chain_prev = nullptr;  // unlinking needs no chain walk
     std::list<Entry*>::iterator pos;  // in the clean or dirty list
+    bool index_list = false;  // clean and on the index pages' list
+    size_t bytes = 0;         // its share of index_bytes_ while there
   };
 
   PageCache();
@@ -80,7 +94,11 @@ class PageCache {
   // Drops every page, clean and dirty.
   void Clear();
 
-  size_t clean_count() const { return clean_.size(); }
+  size_t clean_count() const { return clean_.size() + clean_index_.size(); }
+  size_t clean_index_count() const { return clean_index_.size(); }
+  size_t clean_index_bytes() const { return index_bytes_; }
+  size_t size() const { return entries_; }
+  size_t chain_count() const { return chains_.size(); }
   size_t dirty_count() const { return dirty_.size(); }
   uint32_t clock() const { return clock_; }
   // The dirty entries in dirty-list order.
@@ -88,15 +106,24 @@ class PageCache {
   const std::list<Entry*>& dirty_list() const { return dirty_; }
 
  private:
-  static int ChainOf(int32_t unit) {
-    return static_cast<int>(static_cast<uint32_t>(unit) % kChains);
+  // Fibonacci hashing: neighbouring units (and temporary units counting
+  // down) spread over the chains.
+  size_t ChainOf(int32_t unit) const {
+    return static_cast<size_t>((static_cast<uint32_t>(unit) * 0x9E3779B1u) >> shift_);
   }
   void Link(Entry* e);
+  void Grow();
   void Unchain(Entry* e);
   void Unlink(Entry* e);  // off its chain and its list
 
-  std::array<Entry*, kChains> chains_{};
-  std::list<Entry*> clean_;
+  std::vector<Entry*> chains_;
+  int shift_ = 0;       // 32 - log2(chains_.size())
+  size_t entries_ = 0;
+  std::list<Entry*>& CleanListOf(Entry* e) { return e->index_list ? clean_index_ : clean_; }
+
+  std::list<Entry*> clean_;        // leaves
+  std::list<Entry*> clean_index_;  // index pages
+  size_t index_bytes_ = 0;
   std::list<Entry*> dirty_;
   uint32_t clock_ = 0;
 };

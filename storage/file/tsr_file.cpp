@@ -3,7 +3,8 @@
 //
 // Divisions: 1. object life, open, close  2. block I/O  3. header validation
 // and recovery  4. pages  5. moves and placement  6. intent, commit and
-// rollback  7. the state machine  8. application locks
+// rollback  7. spilling dirty leaves  8. the state machine  9. application
+// locks
 #include "storage/file/tsr_file.h"
 
 #include <algorithm>
@@ -46,14 +47,14 @@ TsrFile::TsrFile(Env* env)
     : env_(env),
       locks_(env, env->ClockHundredths()),
       zones_(&header_, [this](int32_t from, int32_t to) { MoveBlock(from, to); }),
-      sentinel_(std::make_unique<TsrRecord>(std::span<const uint8_t>{},
-                                            std::span<const uint8_t>{})),
+      sentinel_(TsrRecord::Make(std::span<const uint8_t>{}, std::span<const uint8_t>{})),
       txn_check_(TransactionCommitted) {}
 
 TsrFile::~TsrFile() {
   if (in_transaction_) Leave();
   // Pages (and the cursors on them) go before the sentinel they end in.
   cache_.Clear();
+  CloseSpillFile();
   locks_.set_handle(nullptr);
 }
 
@@ -66,6 +67,7 @@ FileHeader TsrFile::FreshHeader() const {
 
 void TsrFile::ResetToFresh() {
   DiscardCache();
+  CloseSpillFile();
   locks_.set_handle(nullptr);  // closing the handle drops its locks
   handle_.reset();
   cipher_.reset();
@@ -553,6 +555,8 @@ void TsrFile::DiscardCache() {
   cache_.Clear();
   log_map_.clear();
   prepared_.clear();
+  prepared_spilled_.clear();
+  ForgetSpilled();
 }
 
 // ---------------------------------------------------------------------------
@@ -572,6 +576,7 @@ TsrPage* TsrFile::GetPage(int32_t unit) {
   cache_.Evict();
   PageCache::Entry* e = cache_.Find(unit);
   if (e == nullptr) {
+    if (!spilled_.empty() && spilled_.count(unit) != 0) return Unspill(unit);
     if (unit < 0) {
       // A temporary unit has no block: an empty page. The root of a new
       // file receives the empty smallest record.
@@ -579,7 +584,7 @@ TsrPage* TsrFile::GetPage(int32_t unit) {
       TsrPage* p = page.get();
       e = cache_.Add(std::move(page));
       if (unit == header_.root_unit) {
-        p->Insert(std::make_unique<TsrRecord>(std::span<const uint8_t>{},
+        p->Insert(TsrRecord::Make(std::span<const uint8_t>{},
                                               std::span<const uint8_t>{}));
         // A reader of a new file searches this page; only a writer's
         // changes make it part of the next commit.
@@ -587,24 +592,39 @@ TsrPage* TsrFile::GetPage(int32_t unit) {
       }
       return p;
     }
-    std::vector<uint8_t> block = ReadRawBlock(unit);
-    e = cache_.Add(TsrPage::Decode(unit, block, sentinel_.get()));
+    ReadRawBlockInto(unit, &read_buffer_);
+    e = cache_.Add(TsrPage::Decode(unit, read_buffer_, sentinel_.get()));
     return e->page.get();
   }
-  if (!e->page->dirty) cache_.Use(e);
+  if (!e->page->dirty) {
+    cache_.Use(e);
+  } else {
+    // Dirty pages are never evicted, and their use does not count on the
+    // clock; the stamp only tells which have been idle longest (spilling).
+    e->page->last_use = cache_.clock();
+  }
   return e->page.get();
 }
 
 std::vector<uint8_t> TsrFile::ReadRawBlock(int32_t unit) {
+  std::vector<uint8_t> block;
+  ReadRawBlockInto(unit, &block);
+  return block;
+}
+
+void TsrFile::ReadRawBlockInto(int32_t unit, std::vector<uint8_t>* block) {
   int z = zones_.ZoneOf(unit);
   Check(z != 0, failure::kNoZone);
-  std::vector<uint8_t> block(static_cast<size_t>(z) * kUnitSize);
+  // A buffer kept between reads is only cleared when it has to grow.
+  block->resize(static_cast<size_t>(z) * kUnitSize);
   int64_t offset = UnitOffset(unit);
-  auto logged = log_map_.find(offset);
-  if (logged != log_map_.end()) offset = logged->second;
-  ReadExact(offset, block.data(), block.size());
-  Check(RoundUp(BlockStoredLength(block)) == static_cast<int64_t>(block.size()), failure::kBlockLength);
-  return block;
+  if (!log_map_.empty()) {
+    auto logged = log_map_.find(offset);
+    if (logged != log_map_.end()) offset = logged->second;
+  }
+  ReadExact(offset, block->data(), block->size());
+  Check(RoundUp(BlockStoredLength(*block)) == static_cast<int64_t>(block->size()),
+        failure::kBlockLength);
 }
 
 TsrPage* TsrFile::NewPage(int level) {
@@ -643,6 +663,13 @@ void TsrFile::FreePage(TsrPage* page) {
 // 5. Moves and placement
 
 void TsrFile::MoveBlock(int32_t from, int32_t to) {
+  if (!spilled_.empty()) {
+    auto it = spilled_.find(from);
+    if (it != spilled_.end()) {
+      RehomeSpilled(it->second.get(), to);
+      return;
+    }
+  }
   TsrPage* page = GetPage(from);
   PagePin pin(page);
   MarkDirty(page);
@@ -714,6 +741,12 @@ void TsrFile::PlaceDirtyPages() {
     }
     Replace(e, Zones::ClassOf(BlockStoredLength(e->block)));
   }
+  // Spilled pages are placed by the lengths and keys kept for them; their
+  // blocks stay in the spill file.
+  std::vector<SpilledPage*> spilled;
+  spilled.reserve(spilled_.size());
+  for (auto& [unit, sp] : spilled_) spilled.push_back(sp.get());
+  for (SpilledPage* sp : spilled) ReplaceSpilled(sp);
   zones_.Compact();
   // Compaction only moves blocks whose stored form was read or encoded
   // before; should a page lack one, its encoding must still fit its zone.
@@ -750,7 +783,16 @@ Status TsrFile::BeginWriteIntent() {
 
 Status TsrFile::EndWriteIntent() {
   if (failure_ != 0) return FailedStatus();
-  if (in_transaction_) return Status::OK();
+  if (in_transaction_) {
+    if (!read_intent_ && ++operations_since_spill_check_ >= spill_check_every_) {
+      operations_since_spill_check_ = 0;
+      return Guard([&] {
+        SpillIfOver();
+        return Status::OK();
+      });
+    }
+    return Status::OK();
+  }
   Status s = read_intent_ ? Status::OK() : Commit();
   if (state_ != CommitState::kIdle) EndOperationLocks();
   read_intent_ = true;
@@ -801,6 +843,23 @@ Status TsrFile::CommitPhase1() {
     old_end_ = std::max(header_.EndOfData(), committed_.EndOfData());
     old_size_ = Size();
     for (PageCache::Entry* e : cache_.DirtyEntries()) e->block_ready = false;
+    // Spilled pages get their final blocks before any placement; a spill
+    // file that cannot take them fails the commit before the file is
+    // touched.
+    if (Status packed = PackSpilledPages(); !packed.ok()) return FailPhase1(packed, false);
+    if (old_size_ < kHeaderSize) {
+      // A new file's first commit: nothing is at offset 0 yet. The empty
+      // state's header goes there first, durably, so that a process killed
+      // in this commit leaves an empty Tessera file, not pages behind a
+      // header of zeros that no open would take again.
+      FileHeader empty = committed_.HasMagic() ? committed_ : FreshHeader();
+      empty.log_start = empty.log_end = static_cast<uint32_t>(empty.EndOfData());
+      sticky_ = Status::OK();
+      WriteHeaderAt(0, empty);
+      Status s = sticky_.ok() ? Flush() : sticky_;
+      if (!s.ok()) return FailPhase1(s, false);
+      committed_ = empty;
+    }
 
     PlaceDirtyPages();
 
@@ -815,6 +874,9 @@ Status TsrFile::CommitPhase1() {
     int64_t log_length = static_cast<int64_t>(kHeaderSize);
     for (PageCache::Entry* e : cache_.DirtyEntries()) {
       if (UnitOffset(e->page->unit) < old_end_) log_length += static_cast<int64_t>(e->block.size());
+    }
+    for (const auto& [unit, sp] : spilled_) {
+      if (UnitOffset(unit) < old_end_) log_length += static_cast<int64_t>(sp->length);
     }
     if (log + log_length > int64_t{UINT32_MAX}) {
       return FailPhase1(Status::Error(err::kFileSystemError,
@@ -840,6 +902,26 @@ Status TsrFile::CommitPhase1() {
         cache_.Drop(e);
       }
     }
+    // Spilled blocks, from the spill file, by the same rule. A spilled
+    // page has its place by now (PlaceDirtyPages): never a temporary unit.
+    prepared_spilled_.clear();
+    std::vector<uint8_t> block;
+    for (auto& [unit, sp] : spilled_) {
+      Check(sp->unit >= 0 && sp->packed, failure::kNoZone);
+      ReadSpilled(*sp, &block);
+      const int64_t home = UnitOffset(sp->unit);
+      EncodeFixed32(block.data(), static_cast<uint32_t>(home));
+      if (home < old_end_) {
+        WriteBlock(log_end, block.data(), block.size());
+        prepared_spilled_.push_back(SpilledWrite{home, log_end, block.size()});
+        log_end += static_cast<int64_t>(block.size());
+      } else {
+        WriteHome(home, block.data(), block.size(), header_);
+      }
+    }
+    // Their blocks are in the file now (home or logged); phase 2 reads the
+    // logged ones from the log, a failure rolls everything back.
+    ForgetSpilled();
     header_.log_end = static_cast<uint32_t>(log_end + static_cast<int64_t>(kHeaderSize));
     WriteHeaderAt(log_end, header_);
     if (!sticky_.ok()) return FailPhase1(sticky_, false);
@@ -889,6 +971,14 @@ Status TsrFile::CommitPhase2() {
       cache_.Drop(e);
     }
     prepared_.clear();
+    // Spilled pages that went to the log come home from there.
+    std::vector<uint8_t> block;
+    for (const SpilledWrite& w : prepared_spilled_) {
+      block.resize(w.length);
+      ReadExact(w.at, block.data(), block.size());
+      WriteHome(w.home, block.data(), block.size(), header_);
+    }
+    prepared_spilled_.clear();
     WriteHeaderAt(0, header_);
     Status s = sticky_;
     if (s.ok()) s = ResetLog();
@@ -929,6 +1019,180 @@ void TsrFile::Rollback() {
   EndOperationLocks();
 }
 
+// ---------------------------------------------------------------------------
+// 7. Spilling dirty leaves (see the header comment)
+
+namespace {
+
+// What a cached page holds in memory, roughly: its bytes (the estimate
+// bounds them) and a record object for each record.
+size_t PageMemory(const TsrPage& p) { return p.estimate + p.count() * (sizeof(TsrRecord) + 16); }
+
+}  // namespace
+
+void TsrFile::SpillIfOver() {
+  // Only between the operations of a transaction that can still commit:
+  // never while committing, nor in ERROR (only a rollback follows).
+  if (state_ != CommitState::kOperating || read_intent_) return;
+  size_t held = 0;
+  for (PageCache::Entry* e : cache_.dirty_list()) held += PageMemory(*e->page);
+  if (held <= dirty_bytes_held_) return;
+  // Down to three quarters, so that spilling comes in batches, not at every
+  // check; the leaves idle longest go first.
+  std::vector<PageCache::Entry*> leaves;
+  for (PageCache::Entry* e : cache_.dirty_list()) {
+    const TsrPage* p = e->page.get();
+    if (p->level == 0 && p->pins == 0 && p->unit != header_.root_unit && p->count() > 0) {
+      leaves.push_back(e);
+    }
+  }
+  std::sort(leaves.begin(), leaves.end(), [](const PageCache::Entry* a, const PageCache::Entry* b) {
+    return a->page->last_use < b->page->last_use;
+  });
+  const size_t target = dirty_bytes_held_ / 4 * 3;
+  for (PageCache::Entry* e : leaves) {
+    if (held <= target) break;
+    const size_t bytes = PageMemory(*e->page);
+    if (Spill(e)) held -= bytes;
+  }
+}
+
+int64_t TsrFile::TakeSpillSlot(uint32_t length) {
+  auto it = spill_free_.find(length);
+  if (it != spill_free_.end() && !it->second.empty()) {
+    const int64_t at = it->second.back();
+    it->second.pop_back();
+    return at;
+  }
+  const int64_t at = spill_end_;
+  spill_end_ += length;
+  return at;
+}
+
+bool TsrFile::Spill(PageCache::Entry* e) {
+  if (!spill_) {
+    Status s = env_->CreateTempFile(&spill_name_, &spill_);
+    if (!s.ok()) {
+      // Without a spill file the pages simply stay in memory.
+      spill_.reset();
+      return false;
+    }
+    spill_end_ = 0;
+  }
+  TsrPage* page = e->page.get();
+  std::vector<uint8_t> block = page->EncodePlain();
+  auto sp = std::make_unique<SpilledPage>();
+  sp->unit = page->unit;
+  if (!WriteSpilled(sp.get(), &block).ok()) return false;  // the page stays in memory
+  const int32_t unit = page->unit;
+  std::unique_ptr<TsrPage> gone = cache_.Take(e);  // cursors detach
+  spilled_[unit] = std::move(sp);
+  return true;
+}
+
+Status TsrFile::WriteSpilled(SpilledPage* sp, std::vector<uint8_t>* block) {
+  const uint32_t length = static_cast<uint32_t>(block->size());
+  const int64_t at = TakeSpillSlot(length);
+  if (cipher_) cipher_->Encipher(block->data(), block->size());
+  size_t written = 0;
+  Status s = spill_->Write(static_cast<uint64_t>(at), block->data(), block->size(), &written);
+  if (s.ok() && written != block->size()) {
+    s = Status::Error(err::kAccessDenied, "short write to the spill file of " + name_);
+  }
+  if (!s.ok()) {
+    spill_free_[length].push_back(at);
+    return s;
+  }
+  sp->at = at;
+  sp->length = length;
+  return Status::OK();
+}
+
+void TsrFile::ReadSpilled(const SpilledPage& sp, std::vector<uint8_t>* block) {
+  block->resize(sp.length);
+  size_t got = 0;
+  Status s = spill_->Read(static_cast<uint64_t>(sp.at), block->data(), block->size(), &got);
+  Check(s.ok() && got == block->size(), failure::kShortRead);
+  if (cipher_) cipher_->Decipher(block->data(), block->size());
+}
+
+TsrPage* TsrFile::Unspill(int32_t unit) {
+  auto it = spilled_.find(unit);
+  SpilledPage& sp = *it->second;
+  ReadSpilled(sp, &read_buffer_);
+  std::unique_ptr<TsrPage> page = TsrPage::Decode(unit, read_buffer_, sentinel_.get());
+  page->dirty = true;
+  spill_free_[sp.length].push_back(sp.at);
+  spilled_.erase(it);
+  PageCache::Entry* e = cache_.Add(std::move(page));
+  e->page->last_use = cache_.clock();
+  return e->page.get();
+}
+
+void TsrFile::RehomeSpilled(SpilledPage* sp, int32_t to) {
+  const int32_t from = sp->unit;
+  auto it = spilled_.find(from);
+  Check(it != spilled_.end() && it->second.get() == sp, failure::kMoveNoParent);
+  std::unique_ptr<SpilledPage> owned = std::move(it->second);
+  spilled_.erase(it);
+  sp->unit = to;
+  spilled_[to] = std::move(owned);
+  // Never the root; the parent's entry names the page by its first key.
+  std::vector<uint8_t> block;
+  ReadSpilled(*sp, &block);
+  FixParent(BlockFirstKey(block), from, to);
+}
+
+Status TsrFile::PackSpilledPages() {
+  // Each final block, compressed as Encode would, goes back to the spill
+  // file: the placement needs its length, the writes its bytes.
+  std::vector<uint8_t> block;
+  for (auto& [unit, sp] : spilled_) {
+    if (sp->packed) continue;
+    ReadSpilled(*sp, &block);
+    PackBlock(&block);
+    const int64_t old_at = sp->at;
+    const uint32_t old_length = sp->length;
+    Status s = WriteSpilled(sp.get(), &block);
+    if (!s.ok()) return s;  // the plain block stays where it was
+    spill_free_[old_length].push_back(old_at);
+    sp->packed = true;
+  }
+  return Status::OK();
+}
+
+void TsrFile::ReplaceSpilled(SpilledPage* sp) {
+  Check(sp->packed, failure::kBlockLength);
+  const int c = Zones::ClassOf(sp->length);
+  const int cur = zones_.ZoneOf(sp->unit);
+  if (c == cur) return;
+  if (cur != 0) {
+    const int32_t old = sp->unit;
+    RehomeSpilled(sp, NewTempUnit());
+    zones_.Free(old);
+  }
+  if (c != 0) {
+    const int32_t unit = zones_.Allocate(c);
+    RehomeSpilled(sp, unit);
+  }
+}
+
+void TsrFile::ForgetSpilled() {
+  spilled_.clear();
+  spill_free_.clear();
+  if (spill_ && spill_end_ > 0) (void)spill_->Truncate(0);
+  spill_end_ = 0;
+}
+
+void TsrFile::CloseSpillFile() {
+  ForgetSpilled();
+  if (spill_) {
+    spill_.reset();
+    (void)env_->Delete(spill_name_);
+    spill_name_.clear();
+  }
+}
+
 Status TsrFile::TakeSequenceNumber(std::array<uint8_t, 4>* number) {
   return Guard([&] {
     Check(!read_intent_, failure::kNumberInReadIntent);
@@ -952,7 +1216,7 @@ Status TsrFile::RaiseSequenceNumber(uint32_t at_least) {
 }
 
 // ---------------------------------------------------------------------------
-// 7. The state machine
+// 8. The state machine
 
 namespace {
 
@@ -994,14 +1258,16 @@ void TsrFile::AssertInvariants() const {
       assert(!header_current_ && "IDLE: the header is validated again");
       assert(!dirty_ && "IDLE: nothing uncommitted (invariant 7)");
       assert(!op_lock && !commit_lock && "IDLE: no operation lock");
-      assert(prepared_.empty());
+      assert(prepared_.empty() && prepared_spilled_.empty());
+      assert(spilled_.empty() && "IDLE: no spilled page (they are dirty)");
       break;
     case CommitState::kOperating:
       assert(header_current_);
       assert((!shared() || locks_.held(OperationRegion())) &&
              "OPERATING: a shared file holds its reader slot or writer byte");
       assert(!commit_lock && "OPERATING: no commit lock");
-      assert(prepared_.empty());
+      assert(prepared_.empty() && prepared_spilled_.empty());
+      assert((dirty_ || spilled_.empty()) && "OPERATING: spilled pages are dirty");
       assert((!read_intent_ || !dirty_) && "a reader changes nothing");
       break;
     case CommitState::kPhase1:
@@ -1011,6 +1277,7 @@ void TsrFile::AssertInvariants() const {
     case CommitState::kPrepared:
     case CommitState::kPhase2:
       assert(header_current_ && !read_intent_ && dirty_);
+      assert(spilled_.empty() && "PREPARED: every spilled block is in the file");
       assert(committed_.log_start != committed_.log_end && "the header at 0 points at the log");
       assert((!CommitLocked() || commit_lock) && "the commit lock is held until phase 2 ends");
       break;
@@ -1022,7 +1289,7 @@ void TsrFile::AssertInvariants() const {
 }
 
 // ---------------------------------------------------------------------------
-// 8. Application locks
+// 9. Application locks
 
 Status TsrFile::TakeApplicationLock(uint32_t n) {
   return Guard([&] { return locks_.TakeApplication(n); });

@@ -115,6 +115,31 @@
 // transaction did not commit, is discarded by the next writer; a reader
 // reads the state of the header at offset 0.
 //
+// Memory of one long commit. A transaction that changes many pages would
+// hold every dirty page in memory until its commit, and dirty pages cannot
+// simply be evicted: their only copy is in memory, and the log and the
+// home blocks may not be written before the commit. So every
+// kSpillCheckEvery operations inside a transaction (or batch), while the
+// file is OPERATING, the memory of the dirty pages is summed, and when it
+// is above kDirtyBytesHeld (SpillIfOver) the dirty leaves used longest ago
+// leave memory, down to three quarters of it, as their blocks in plain form
+// (no run-length compression, which the commit adds once) in a spill file:
+// a "TMP" temporary file of the Env, enciphered like the file, never part
+// of the file's committed state. A spilled page is read back (and decoded)
+// when it is next fetched and is dirty again in memory. The commit places
+// spilled pages like the others (their unit and stored length are kept in
+// memory; a parent fix-up reads the first key from the spilled block) and
+// writes their blocks under the same rules: below the committed end of
+// data only into the log, beyond it home through WriteHome's bounds check;
+// phase 2 copies logged ones home from the log, through WriteHome too. The
+// log's 4 GiB limit counts them. The crash guarantees are unchanged: until
+// the commit writes them, spilled blocks exist only in the spill file,
+// which recovery never reads; a crash loses the uncommitted transaction
+// exactly as before. Rollback (also the one that ends ERROR), discarding
+// the cache and close forget every spilled page; IDLE and PREPARED hold
+// none. Index pages and the root are never spilled (they are few and on
+// every path).
+//
 // Internal failures: every public operation catches InternalFailure; the
 // first one locks the file out: every later operation returns 90 with
 // "Possible data corruption in file" and the number (in failure()) until
@@ -147,6 +172,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/base/internal_failure.h"
@@ -199,8 +225,22 @@ class TsrFile final : public PageStore {
   // Ends a read in progress (its reader slot goes) and clears read intent.
   Status BeginWriteIntent();
   // Commits, ends the operation and returns to read intent; in a
-  // multi-file transaction (or a batch) nothing happens.
+  // multi-file transaction (or a batch) nothing is committed, but every
+  // kSpillCheckEvery operations the dirty leaves are spilled when they hold
+  // too much memory (see above).
   Status EndWriteIntent();
+  // Spills the dirty leaves used longest ago while the dirty pages hold
+  // more than kDirtyBytesHeld. Only between operations: no page pointer may
+  // be held across it (cursors detach, as on eviction).
+  void SpillIfOver();
+  static constexpr size_t kDirtyBytesHeld = size_t{32} << 20;
+  static constexpr int kSpillCheckEvery = 64;
+  // Tests: a smaller bound, checked more often.
+  void set_dirty_bytes_held(size_t n, int check_every = kSpillCheckEvery) {
+    dirty_bytes_held_ = n;
+    spill_check_every_ = check_every;
+  }
+  size_t spilled_count() const { return spilled_.size(); }
   // Commits and ends the current operation: the header must be validated
   // again by the next one, and a shared file lets its lock go. In write
   // intent inside a transaction or batch nothing happens (invariant 7).
@@ -281,6 +321,7 @@ class TsrFile final : public PageStore {
   void MoveBlock(int32_t from, int32_t to);
   // The raw block of a cached page's unit, as stored (through the log map).
   std::vector<uint8_t> ReadRawBlock(int32_t unit);
+  void ReadRawBlockInto(int32_t unit, std::vector<uint8_t>* block);
 
   // --- state ---------------------------------------------------------------
   CommitState state() const { return state_; }
@@ -371,6 +412,28 @@ class TsrFile final : public PageStore {
   void Replace(PageCache::Entry* e, int c);
   void PlaceDirtyPages();
   Status FailPhase1(Status error, bool header_written);
+
+  // A dirty leaf held in the spill file (see the header comment).
+  struct SpilledPage {
+    int32_t unit = 0;
+    int64_t at = 0;        // offset in the spill file
+    uint32_t length = 0;   // the block's length (a multiple of 256)
+    bool packed = false;   // plain until the commit places it
+  };
+  struct SpilledWrite {  // a spilled block logged in phase 1
+    int64_t home = 0, at = 0;
+    size_t length = 0;
+  };
+  bool Spill(PageCache::Entry* e);
+  TsrPage* Unspill(int32_t unit);
+  void RehomeSpilled(SpilledPage* sp, int32_t to);
+  void ReplaceSpilled(SpilledPage* sp);
+  void ReadSpilled(const SpilledPage& sp, std::vector<uint8_t>* block);
+  [[nodiscard]] Status WriteSpilled(SpilledPage* sp, std::vector<uint8_t>* block);
+  [[nodiscard]] Status PackSpilledPages();
+  int64_t TakeSpillSlot(uint32_t length);
+  void ForgetSpilled();
+  void CloseSpillFile();
   // An internal failure: the file is locked out and the operation ends.
   void Fail(int number);
   // Leaves the transaction (the leave hook hears of it).
@@ -409,6 +472,17 @@ class TsrFile final : public PageStore {
   std::unique_ptr<TsrRecord> sentinel_;
   TransactionCheck txn_check_;
   LeaveHook leave_hook_;
+  std::vector<uint8_t> read_buffer_;  // blocks read to be decoded
+
+  size_t dirty_bytes_held_ = kDirtyBytesHeld;
+  int spill_check_every_ = kSpillCheckEvery;
+  int operations_since_spill_check_ = 0;
+  std::unique_ptr<FileHandle> spill_;
+  std::string spill_name_;
+  int64_t spill_end_ = 0;
+  std::map<uint32_t, std::vector<int64_t>> spill_free_;  // free slots by length
+  std::unordered_map<int32_t, std::unique_ptr<SpilledPage>> spilled_;  // by current unit
+  std::vector<SpilledWrite> prepared_spilled_;  // logged spilled pages awaiting phase 2
 };
 
 template <class F>

@@ -254,7 +254,7 @@ Status KeyBuild::InsertSorted(KeySort* sort) {
         continue;
       }
     }
-    s = tree->Insert(std::make_unique<TsrRecord>(entry.key, entry.data));
+    s = tree->Insert(TsrRecord::Make(entry.key, entry.data));
     if (!s.ok()) return s;
     ++built_;
     if (in_file && file_->cache().dirty_count() >= kCommitDirtyPages) {

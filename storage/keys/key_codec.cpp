@@ -45,21 +45,20 @@ void TreatString(uint8_t* p, size_t s, const StringTreatment& st) {
     in = large.data();
   }
   std::memcpy(in, p, s);
+  // Which rule (1-based) a byte starts, looked up in one step per byte: the
+  // first rule for a byte wins, as a scan of the rules in order finds it.
   size_t rule_count = 0;
   while (rule_count < kMaxCollationRules && t.rules[4 * rule_count] != 0) ++rule_count;
+  uint8_t rule_of[256] = {};
+  for (size_t r = rule_count; r-- > 0;) rule_of[t.rules[4 * r]] = static_cast<uint8_t>(r + 1);
   size_t out = 0;
   for (size_t i = 0; i < s && out < s; ++i) {
-    const uint8_t* rule = nullptr;
-    for (size_t r = 0; r < rule_count; ++r) {
-      if (t.rules[4 * r] == in[i]) {
-        rule = &t.rules[4 * r];
-        break;
-      }
-    }
-    if (rule == nullptr) {
+    const uint8_t which = rule_of[in[i]];
+    if (which == 0) {
       p[out++] = weigh(in[i]);
       continue;
     }
+    const uint8_t* rule = &t.rules[4 * (which - 1)];
     p[out++] = weigh(rule[1]);
     if (rule[2] != 0 && out < s) p[out++] = weigh(rule[2]);
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "storage/file/tsr_file.h"
+#include "storage/tree/cursor.h"
 #include "storage/tree/record.h"
 #include "storage/tree/tree.h"
 
@@ -131,6 +132,16 @@ Status KeyedTable::BuildDynamicIndex(int k, std::string_view components,
 
 KeyWalk::KeyWalk(KeyedTable* table, int k) : table_(table), k_(k) {}
 
+KeyWalk::~KeyWalk() = default;
+
+TsrCursor* KeyWalk::CursorOn(TsrTree* tree) {
+  if (cursor_ == nullptr || cursor_->tree() != tree) {
+    cursor_ = std::make_unique<TsrCursor>(tree);
+    cursor_->Set(key_);
+  }
+  return cursor_.get();
+}
+
 void KeyWalk::ToFirst() {
   place_ = Place::kStart;
   key_.clear();
@@ -183,9 +194,11 @@ Status KeyWalk::Step(bool forward) {
             r = tree->Previous(key_);
           }
           break;
-        case Place::kOn:
-          r = forward ? tree->Next(key_) : tree->Previous(key_);
+        case Place::kOn: {
+          TsrCursor* cursor = CursorOn(tree);
+          r = forward ? cursor->Next() : cursor->Previous();
           break;
+        }
       }
     }
     if (r == nullptr || !StartsWith(r->key(), prefix) || r->key_size() == prefix.size()) {
@@ -197,6 +210,7 @@ Status KeyWalk::Step(bool forward) {
     key_.assign(r->key().begin(), r->key().end());
     record_ = TableKeys::RecordNumberOf(*r);
     place_ = Place::kOn;
+    CursorOn(tree)->Place(r);
     return Status::OK();
   });
 }

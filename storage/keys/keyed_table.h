@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -83,16 +84,22 @@ class KeyedTable : public Table {
 };
 
 // KeyWalk: the entries of key k in key order, one step at a time, each step
-// an operation of its own. The walk keeps only a copy of the key of the entry
-// it stands on (or of the place it stands before), never a pointer into the
-// tree, so adds, changes and deletes between steps -- through this table or
-// any other -- cannot invalidate it: a step takes the entry after (or before)
-// that copy in the tree as it is then. An entry deleted under the walk is
-// simply not met again; an entry added ahead of it is met.
+// an operation of its own. The walk keeps a copy of the key of the entry it
+// stands on (or of the place it stands before) and a tree cursor on that
+// entry. The cursor lets a step go to the next entry of the same page without
+// a descent; it leaves its page whenever the page splits, has a record
+// deleted through the tree or leaves memory, and then finds its place again
+// by the key. So adds, changes and deletes between steps -- through this
+// table or any other -- cannot invalidate the walk: a step takes the entry
+// after (or before) its place in the tree as it is then. An entry deleted
+// under the walk is simply not met again; an entry added ahead of it is met.
 class KeyWalk {
  public:
   // Stands before the first entry.
   KeyWalk(KeyedTable* table, int k);
+  ~KeyWalk();
+  KeyWalk(const KeyWalk&) = delete;
+  KeyWalk& operator=(const KeyWalk&) = delete;
 
   void ToFirst();  // before the first entry
   void ToLast();   // after the last entry
@@ -115,8 +122,12 @@ class KeyWalk {
 
   enum class Place { kStart, kEnd, kBefore, kOn };
 
+  // The cursor on `tree` (made anew when the key's tree is another one).
+  TsrCursor* CursorOn(TsrTree* tree);
+
   KeyedTable* table_;
   int k_;
+  std::unique_ptr<TsrCursor> cursor_;
   Place place_ = Place::kStart;
   std::vector<uint8_t> key_;  // kOn: the entry's key; kBefore: the bound
   uint32_t record_ = 0;

@@ -180,7 +180,7 @@ void TableKeys::ResetDynamic(int k, std::vector<KeyColumn> columns) {
   s.memory = std::make_unique<MemoryPageStore>();
   s.memory_tree = std::make_unique<TsrTree>(s.memory.get());
   const auto key = EncodeCounterKey(table_, static_cast<uint8_t>(k));
-  Status st = s.memory_tree->Insert(std::make_unique<TsrRecord>(key, EncodeCounter(Counter{})));
+  Status st = s.memory_tree->Insert(TsrRecord::Make(key, EncodeCounter(Counter{})));
   Check(st.ok(), failure::kKeyBadCounter);  // an empty tree takes a 14-byte record
   s.counter = std::make_unique<TsrCursor>(s.memory_tree.get());
   s.counter->Set(key);
@@ -193,7 +193,7 @@ Status TableKeys::CreateCounters() {
     const auto zero = EncodeCounter(Counter{});
     for (int k = 0; k < key_count(); ++k) {
       if (state(k).layout.dynamic()) continue;
-      Status s = tree_->Insert(std::make_unique<TsrRecord>(state(k).counter->key(), zero));
+      Status s = tree_->Insert(TsrRecord::Make(state(k).counter->key(), zero));
       if (!s.ok()) return s;
     }
     return Status::OK();
@@ -353,7 +353,7 @@ Status TableKeys::UpdateKey(int k, Bytes new_record, Bytes old_record, uint32_t 
     if (!s.layout.duplicates() && tree_->Find(made_new.key) != nullptr) {
       return DuplicateKey(k);
     }
-    st = tree_->Insert(std::make_unique<TsrRecord>(made_new.key, made_new.data));
+    st = tree_->Insert(TsrRecord::Make(made_new.key, made_new.data));
     if (!st.ok()) return st;
     journal->steps.push_back({Journal::Kind::kInserted, k, {made_new.key, {}}, {}});
     ++delta;
@@ -385,7 +385,7 @@ void TableKeys::Revert(Journal* journal) {
         break;
       }
       case Journal::Kind::kDeleted: {
-        Status s = tree_->Insert(std::make_unique<TsrRecord>(it->entry.key, it->entry.data));
+        Status s = tree_->Insert(TsrRecord::Make(it->entry.key, it->entry.data));
         Check(s.ok(), failure::kKeyRevert);  // it fitted a moment ago
         break;
       }

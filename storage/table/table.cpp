@@ -32,7 +32,7 @@ bool StartsWith(Bytes bytes, Bytes prefix) {
 }
 
 Status Put(TsrTree* tree, Bytes key, Bytes data) {
-  return tree->Insert(std::make_unique<TsrRecord>(key, data));
+  return tree->Insert(TsrRecord::Make(key, data));
 }
 
 std::array<uint8_t, kMemoPieceKeySize> PieceKey(uint32_t table, uint32_t record, size_t memo,
@@ -624,8 +624,17 @@ Status Table::ChangeCounter(uint8_t index, int delta, bool* missing) {
   Counter c;
   if (!DecodeCounter(r->data(), &c)) return Damaged("counter record");
   c.count += delta;
-  tree_->Delete(r);
-  return Put(tree_.get(), key, EncodeCounter(c));
+  const auto data = EncodeCounter(c);
+  if (r->data().size() != data.size()) {
+    tree_->Delete(r);
+    return Put(tree_.get(), key, data);
+  }
+  // The counter keeps its length, so it is rewritten where it stands (the
+  // record's bytes are its own); the page, marked dirty, is encoded again
+  // by the next commit. A delete and an insert cost a descent each.
+  std::memcpy(const_cast<uint8_t*>(r->data().data()), data.data(), data.size());
+  tree_->Touch(r->page());
+  return Status::OK();
 }
 
 Status Table::AddRecord(std::span<const uint8_t> buffer, bool maintain_keys) {

@@ -200,7 +200,7 @@ Status TableCatalogue::Transfer(const TableServices& services, const std::string
           return Status::Error(err::kFileSystemError, "record numbers of " + to.file +
                                                           " are exhausted");
         }
-        t = dest_tree.Insert(std::make_unique<TsrRecord>(key, data));
+        t = dest_tree.Insert(TsrRecord::Make(key, data));
         if (!t.ok()) return t;
         // The insert may have moved the source record (same file): find it
         // again by its key.
@@ -216,7 +216,7 @@ Status TableCatalogue::Transfer(const TableServices& services, const std::string
     s = dest->Guard(
         [&] {
           return dest_tree.Insert(
-              std::make_unique<TsrRecord>(dest_name, EncodeNameRecordData(NumberValue(number))));
+              TsrRecord::Make(dest_name, EncodeNameRecordData(NumberValue(number))));
         });
   }
   if (!s.ok()) {

@@ -78,6 +78,48 @@ TsrRecord* TsrCursor::Current() {
   return record_ != nullptr && record_->key_size() > 0 ? record_ : nullptr;
 }
 
+void TsrCursor::Place(TsrRecord* record) {
+  if (record == nullptr || !record->linked()) {
+    if (record != nullptr) Set(*record);
+    return;
+  }
+  if (page_ == record->page()) {
+    StandOn(record);
+  } else {
+    Attach(record->page(), record);
+  }
+}
+
+TsrRecord* TsrCursor::Next() { return Step(true); }
+TsrRecord* TsrCursor::Previous() { return Step(false); }
+
+TsrRecord* TsrCursor::Step(bool forward) {
+  // Validation may discard the cache, detaching us; so it comes first.
+  Check(tree_->store()->ValidateHeader(), failure::kCursorCurrentHeader);
+  TsrRecord* r = nullptr;
+  if (page_ != nullptr) {
+    // A record of this page: the neighbour in the page, when there is one.
+    // Standing on nothing (the record went), the page still covers the key.
+    if (record_ != nullptr) {
+      r = forward ? TsrPage::Next(record_) : TsrPage::Previous(record_);
+    } else {
+      r = forward ? page_->FindGT(key_) : page_->FindLT(key_);
+    }
+  }
+  if (r == nullptr) {
+    // Past the page's end: the first record beyond the key, by a descent.
+    if (record_ != nullptr) LeaveRecord();  // key_ = the record's key
+    const std::vector<uint8_t> key = key_;
+    r = forward ? tree_->Next(key) : tree_->Previous(key);
+  }
+  if (r == nullptr || r->key_size() == 0) {
+    LeaveRecord();
+    return nullptr;
+  }
+  Place(r);
+  return r;
+}
+
 Status TsrCursor::Insert(std::unique_ptr<TsrRecord> record) {
   PageStore* store = tree_->store();
   Check(store->InWriteIntent(), failure::kCursorInsertReadIntent);

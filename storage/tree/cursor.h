@@ -47,6 +47,19 @@ class TsrCursor {
   // and attaches there.
   TsrRecord* Current();
 
+  // Stands on `record`, just obtained from this cursor's tree (it stands in
+  // a loaded leaf), attached to its page.
+  void Place(TsrRecord* record);
+
+  // Steps to the record after (before) the cursor's key and stands on it;
+  // nullptr at the end (the cursor then keeps its key and stands on
+  // nothing). Validates the header first (256). Within the page the step is
+  // the page's in-order neighbour; past the page's end it is one descent by
+  // the key, so a walk costs a descent per page, not per record. The empty
+  // smallest record is never stepped onto.
+  TsrRecord* Next();
+  TsrRecord* Previous();
+
   // Adds a record whose key is greater than the cursor's and than every key
   // of its kind added since, directly into the cursor's page when it stands
   // on one. Internal failure 231 in read intent, 232 when the header cannot
@@ -75,6 +88,7 @@ class TsrCursor {
   friend class TsrRecord;
 
   void Attach(TsrPage* page, TsrRecord* record);
+  TsrRecord* Step(bool forward);
   void StandOn(TsrRecord* record);  // within page_
   void LeaveRecord();               // keeps key_ up to date
 

@@ -13,7 +13,7 @@ namespace {
 }  // namespace
 
 MemoryPageStore::MemoryPageStore()
-    : sentinel_(std::make_unique<TsrRecord>(std::span<const uint8_t>{},
+    : sentinel_(TsrRecord::Make(std::span<const uint8_t>{},
                                             std::span<const uint8_t>{})) {}
 
 MemoryPageStore::~MemoryPageStore() {
@@ -25,7 +25,7 @@ TsrPage* MemoryPageStore::GetRootPage() {
   auto it = pages_.find(kRootUnit);
   if (it != pages_.end()) return it->second.get();
   auto root = std::make_unique<TsrPage>(kRootUnit, 0, sentinel_.get());
-  root->Insert(std::make_unique<TsrRecord>(std::span<const uint8_t>{},
+  root->Insert(TsrRecord::Make(std::span<const uint8_t>{},
                                            std::span<const uint8_t>{}));
   root->dirty = true;
   TsrPage* p = root.get();

@@ -377,6 +377,12 @@ bool TsrPage::PerfectlyBalanced() const {
 // --- stored form -------------------------------------------------------------
 
 std::vector<uint8_t> TsrPage::Encode() const {
+  std::vector<uint8_t> block = EncodePlain();
+  PackBlock(&block);
+  return block;
+}
+
+std::vector<uint8_t> TsrPage::EncodePlain() const {
   const std::vector<TsrRecord*> records = Records();
   const size_t children = level > 0 ? records.size() : 0;
   const size_t stream_at = kBlockHeaderBytes + kChildUnitBytes * children;
@@ -388,20 +394,9 @@ std::vector<uint8_t> TsrPage::Encode() const {
                      &block);
   const size_t unpacked = block.size();
   Check(unpacked <= estimate, failure::kOverEstimate);
+  block.resize(RoundUpToUnit(unpacked), kBlockPadding);
 
-  size_t stored = unpacked;
-  std::vector<uint8_t> packed;
-  if (RunLengthEncode(std::span<const uint8_t>(block).subspan(stream_at),
-                      &packed) &&
-      RoundUpToUnit(stream_at + packed.size()) < RoundUpToUnit(unpacked)) {
-    block.resize(stream_at);
-    block.insert(block.end(), packed.begin(), packed.end());
-    stored = block.size();
-  }
-  Check(RoundUpToUnit(stored) <= kMaxBlockBytes, failure::kBlockTooLong);
-  block.resize(RoundUpToUnit(stored), kBlockPadding);
-
-  EncodeFixed16(&block[kStoredLengthAt], static_cast<uint16_t>(stored));
+  EncodeFixed16(&block[kStoredLengthAt], static_cast<uint16_t>(unpacked));
   EncodeFixed16(&block[kUnpackedLengthAt], static_cast<uint16_t>(unpacked));
   EncodeFixed16(&block[kEstimateAt], static_cast<uint16_t>(estimate));
   EncodeFixed16(&block[kCountAt], static_cast<uint16_t>(records.size()));
@@ -424,12 +419,11 @@ void TsrPage::RefreshBlock(std::vector<uint8_t>* block) const {
   }
 }
 
-TsrRecord* TsrPage::BuildBalanced(
-    std::vector<std::unique_ptr<TsrRecord>>& records, size_t lo, size_t hi,
-    TsrRecord* parent) {
+TsrRecord* TsrPage::BuildBalanced(const std::vector<TsrRecord*>& records, size_t lo,
+                                  size_t hi, TsrRecord* parent) {
   if (lo == hi) return sentinel_;
   const size_t mid = lo + (hi - lo) / 2;
-  TsrRecord* n = records[mid].release();
+  TsrRecord* n = records[mid];
   n->parent_ = parent;
   n->weight_ = static_cast<uint32_t>(hi - lo);
   n->page_ = this;
@@ -456,19 +450,15 @@ std::unique_ptr<TsrPage> TsrPage::Decode(int32_t unit,
             stored_estimate >= unpacked,
         failure::kDecode);
 
-  std::vector<std::unique_ptr<TsrRecord>> records;
+  std::vector<TsrRecord*> records;
   if (stored == unpacked) {
-    records = DecodeRecordStream(base + stream_at, base + stored, count);
+    DecodeRecordStreamGrouped(base + stream_at, base + stored, count, &records);
   } else {
-    std::vector<uint8_t> stream(unpacked - stream_at);
-    RunLengthDecode(base + stream_at, base + stored, stream.data(),
-                    stream.size());
-    records = DecodeRecordStream(stream.data(), stream.data() + stream.size(),
-                                 count);
-  }
-  for (size_t i = 1; i < records.size(); ++i) {
-    Check(CompareKeys(records[i - 1]->key(), records[i]->key()) < 0,
-          failure::kDecode);
+    // Every byte is written by the expansion: no need to clear it first.
+    const size_t length = unpacked - stream_at;
+    auto stream = std::make_unique_for_overwrite<uint8_t[]>(length);
+    RunLengthDecode(base + stream_at, base + stored, stream.get(), length);
+    DecodeRecordStreamGrouped(stream.get(), stream.get() + length, count, &records);
   }
   if (level > 0) {
     for (size_t i = 0; i < count; ++i) {
@@ -481,6 +471,52 @@ std::unique_ptr<TsrPage> TsrPage::Decode(int32_t unit,
   page->root_ = page->BuildBalanced(records, 0, records.size(), nullptr);
   page->estimate = stored_estimate;
   return page;
+}
+
+void PackBlock(std::vector<uint8_t>* block) {
+  Check(block->size() >= kBlockHeaderBytes, failure::kDecode);
+  uint8_t* base = block->data();
+  const size_t stored = DecodeFixed16(base + kStoredLengthAt);
+  const size_t unpacked = DecodeFixed16(base + kUnpackedLengthAt);
+  if (stored != unpacked) return;  // packed already
+  const size_t count = DecodeFixed16(base + kCountAt);
+  const size_t stream_at =
+      kBlockHeaderBytes + (base[kLevelAt] > 0 ? kChildUnitBytes * count : 0);
+  Check(stream_at <= unpacked && unpacked <= block->size(), failure::kDecode);
+  size_t packed_length = unpacked;
+  std::vector<uint8_t> packed;
+  if (RunLengthEncode(std::span<const uint8_t>(*block).subspan(stream_at, unpacked - stream_at),
+                      &packed) &&
+      RoundUpToUnit(stream_at + packed.size()) < RoundUpToUnit(unpacked)) {
+    block->resize(stream_at);
+    block->insert(block->end(), packed.begin(), packed.end());
+    packed_length = block->size();
+  }
+  Check(RoundUpToUnit(packed_length) <= kMaxBlockBytes, failure::kBlockTooLong);
+  block->resize(RoundUpToUnit(packed_length), kBlockPadding);
+  EncodeFixed16(block->data() + kStoredLengthAt, static_cast<uint16_t>(packed_length));
+}
+
+std::vector<uint8_t> BlockFirstKey(std::span<const uint8_t> block) {
+  Check(block.size() >= kBlockHeaderBytes, failure::kDecode);
+  const uint8_t* base = block.data();
+  const size_t stored = DecodeFixed16(base + kStoredLengthAt);
+  const size_t unpacked = DecodeFixed16(base + kUnpackedLengthAt);
+  const size_t count = DecodeFixed16(base + kCountAt);
+  const size_t stream_at =
+      kBlockHeaderBytes + (base[kLevelAt] > 0 ? kChildUnitBytes * count : 0);
+  Check(count > 0 && stored <= block.size() && stored <= unpacked && stream_at + 5 <= unpacked,
+        failure::kDecode);
+  // The first record carries both lengths: flag, T, K, then its bytes.
+  std::vector<uint8_t> stream(unpacked - stream_at);
+  if (stored == unpacked) {
+    std::memcpy(stream.data(), base + stream_at, stream.size());
+  } else {
+    RunLengthDecode(base + stream_at, base + stored, stream.data(), stream.size());
+  }
+  const size_t k = DecodeFixed16(stream.data() + 3);
+  Check(5 + k <= stream.size(), failure::kDecode);
+  return std::vector<uint8_t>(stream.begin() + 5, stream.begin() + 5 + static_cast<ptrdiff_t>(k));
 }
 
 uint16_t BlockStoredLength(std::span<const uint8_t> block) {

@@ -138,6 +138,10 @@ class TsrPage {
   // 0xB0 to a multiple of 256. The own-offset field is 512 + 256 * unit.
   // Raises 1659 (longer than the estimate) and 1678 (over 15104 bytes).
   std::vector<uint8_t> Encode() const;
+  // The same block before its run-length compression (stored length =
+  // unpacked length, padded likewise): a valid block too, quicker to make
+  // and to decode; PackBlock turns it into what Encode gives.
+  std::vector<uint8_t> EncodePlain() const;
   // Rewrites the own-offset field and the child array of an encoded block
   // from the current unit and child units (children may have moved since).
   void RefreshBlock(std::vector<uint8_t>* block) const;
@@ -160,14 +164,23 @@ class TsrPage {
   TsrRecord* Rebalance(TsrRecord* n);
   void Link(TsrRecord* record);  // insertion without the estimate
   void Adopt();                  // sets every record's page to this one
-  TsrRecord* BuildBalanced(std::vector<std::unique_ptr<TsrRecord>>& records,
-                           size_t lo, size_t hi, TsrRecord* parent);
+  TsrRecord* BuildBalanced(const std::vector<TsrRecord*>& records, size_t lo, size_t hi,
+                           TsrRecord* parent);
   static uint32_t Weight(const TsrRecord* r);
 
   TsrRecord* sentinel_;
   TsrRecord* root_;
   TsrCursor* cursors_ = nullptr;  // head of the cursors standing here
 };
+
+// Compresses the record stream of a plain block (EncodePlain) when that
+// saves a 256-byte unit, as Encode does; a packed block is left alone.
+// Raises 1678 when the result is longer than 15104 bytes.
+void PackBlock(std::vector<uint8_t>* block);
+
+// The key of the first record of a stored block (expanding no more of the
+// stream than that record needs); failure 1602 when there is none.
+std::vector<uint8_t> BlockFirstKey(std::span<const uint8_t> block);
 
 // Stored length of a block (bytes 4-5), for the cache's 1477 check.
 uint16_t BlockStoredLength(std::span<const uint8_t> block);

@@ -26,17 +26,55 @@
 //  4. child is meaningful only for entries of index pages (level >= 1): the
 //     unit of the page one level below whose smallest key this entry's key
 //     was copied from.
+//
+// Memory: a record made by its constructor owns a heap buffer for its bytes.
+// The records of a decoded page are made together in one allocation (a
+// RecordGroup: the record objects, then all their bytes), so loading a page
+// costs one allocation whatever its record count. Such a record is still
+// freed on its own with delete, wherever it went since (another page after a
+// split, a caller after a removal); the group's memory goes with the last of
+// its records. `delete` tells the two kinds apart (a destroying delete).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 
 namespace tessera {
 
 class TsrCursor;
 class TsrPage;
+class TsrRecord;
+
+// One allocation holding records decoded together and their bytes; freed
+// when its last record is.
+class RecordGroup {
+ public:
+  // Room for `count` records with `bytes` bytes of contents in all.
+  static RecordGroup* Create(size_t count, size_t bytes);
+  // Makes the next record of `size` bytes (the first `key_size` its key):
+  // `shared` bytes from `head`, then the rest from `tail`, copied into the
+  // group. At most `count` records, `bytes` bytes in all (failure 1602).
+  TsrRecord* Add(const uint8_t* head, size_t shared, const uint8_t* tail, size_t size,
+                 size_t key_size);
+  // Frees the records made so far (and with the last, the group); for a
+  // decode that fails half-way.
+  void Abandon(TsrRecord** made, size_t n);
+
+ private:
+  friend class TsrRecord;
+  RecordGroup() = default;
+  void Release();
+
+  size_t live_ = 0;  // records made and not yet freed (+1 while filling)
+  size_t made_ = 0;
+  size_t capacity_ = 0;
+  TsrRecord* records_ = nullptr;
+  uint8_t* next_byte_ = nullptr;
+  uint8_t* end_byte_ = nullptr;
+};
 
 // Longest record object that may exist (internal failure 824 beyond it).
 inline constexpr size_t kMaxRecordBytes = 15093;
@@ -57,19 +95,27 @@ class TsrRecord {
   // A record of key bytes followed by data bytes (internal failure 824 when
   // together longer than kMaxRecordBytes).
   TsrRecord(std::span<const uint8_t> key, std::span<const uint8_t> data);
+  // The same in one allocation with its bytes (what the engine uses; the
+  // constructor above serves records that live on the stack).
+  static std::unique_ptr<TsrRecord> Make(std::span<const uint8_t> key,
+                                         std::span<const uint8_t> data);
   // A key-only copy of `source` (T = K), as index entries are made.
   static std::unique_ptr<TsrRecord> KeyCopy(const TsrRecord& source,
                                             int32_t child);
   ~TsrRecord();  // cursors standing on it keep a key copy, stand on nothing
   TsrRecord(const TsrRecord&) = delete;
   TsrRecord& operator=(const TsrRecord&) = delete;
+  // Frees a record of either kind (see the header comment).
+  void operator delete(TsrRecord* record, std::destroying_delete_t);
+  static void* operator new(size_t n);
+  static void* operator new(size_t, void* at) noexcept { return at; }
 
   size_t size() const { return size_; }          // T
   size_t key_size() const { return key_size_; }  // K
-  std::span<const uint8_t> bytes() const { return {bytes_.get(), size_}; }
-  std::span<const uint8_t> key() const { return {bytes_.get(), key_size_}; }
+  std::span<const uint8_t> bytes() const { return {bytes_, size_}; }
+  std::span<const uint8_t> key() const { return {bytes_, key_size_}; }
   std::span<const uint8_t> data() const {
-    return {bytes_.get() + key_size_, static_cast<size_t>(size_ - key_size_)};
+    return {bytes_ + key_size_, static_cast<size_t>(size_ - key_size_)};
   }
 
   // Weight in its page's balanced tree; 0 when it stands in no page.
@@ -83,8 +129,14 @@ class TsrRecord {
  private:
   friend class TsrPage;
   friend class TsrCursor;
+  friend class RecordGroup;
 
-  std::unique_ptr<uint8_t[]> bytes_;
+  // A record of a group (its bytes lie in the group).
+  TsrRecord(RecordGroup* group, uint8_t* bytes, size_t size, size_t key_size);
+
+  uint8_t* bytes_ = nullptr;
+  RecordGroup* group_ = nullptr;  // null: bytes_ is this record's own buffer
+  bool inline_bytes_ = false;     // bytes_ follows the object in its allocation
   uint16_t size_ = 0;
   uint16_t key_size_ = 0;
 

@@ -76,10 +76,74 @@ std::vector<std::unique_ptr<TsrRecord>> DecodeRecordStream(
     p += t - shared;
     std::span<const uint8_t> bytes(buffer.data(), t);
     records.push_back(
-        std::make_unique<TsrRecord>(bytes.first(k), bytes.subspan(k)));
+        TsrRecord::Make(bytes.first(k), bytes.subspan(k)));
   }
   Check(p == limit, failure::kDecode);
   return records;
+}
+
+void DecodeRecordStreamGrouped(const uint8_t* const begin, const uint8_t* limit,
+                               size_t count, std::vector<TsrRecord*>* out) {
+  out->clear();
+  // First pass: every length and bound checked, the bytes counted.
+  size_t total = 0;
+  {
+    const uint8_t* p = begin;
+    size_t t = 0, k = 0, prev_t = 0;
+    for (size_t i = 0; i < count; ++i) {
+      Check(p < limit, failure::kDecode);
+      const uint8_t flag = *p++;
+      Check(i > 0 || (flag & (kFlagTotal | kFlagKey)) == (kFlagTotal | kFlagKey),
+            failure::kDecode);
+      if (flag & kFlagTotal) {
+        Check(limit - p >= 2, failure::kDecode);
+        t = DecodeFixed16(p);
+        p += 2;
+      }
+      if (flag & kFlagKey) {
+        Check(limit - p >= 2, failure::kDecode);
+        k = DecodeFixed16(p);
+        p += 2;
+      }
+      const size_t shared = flag & kSharedMask;
+      Check(k <= t, failure::kDecode);
+      Check(t <= kMaxRecordBytes, failure::kRecordTooLong);
+      Check(shared == 0 || (i > 0 && shared <= t && shared <= prev_t), failure::kDecode);
+      Check(static_cast<size_t>(limit - p) >= t - shared, failure::kDecode);
+      p += t - shared;
+      total += t;
+      prev_t = t;
+    }
+    Check(p == limit, failure::kDecode);
+  }
+  if (count == 0) return;
+  // Second pass: the records, made in one allocation.
+  RecordGroup* group = RecordGroup::Create(count, total);
+  out->reserve(count);
+  const uint8_t* p = begin;
+  size_t t = 0, k = 0;
+  const TsrRecord* prev = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t flag = *p++;
+    if (flag & kFlagTotal) {
+      t = DecodeFixed16(p);
+      p += 2;
+    }
+    if (flag & kFlagKey) {
+      k = DecodeFixed16(p);
+      p += 2;
+    }
+    const size_t shared = flag & kSharedMask;
+    TsrRecord* r = group->Add(prev != nullptr ? prev->bytes().data() : nullptr, shared, p, t, k);
+    p += t - shared;
+    out->push_back(r);
+    if (prev != nullptr && CompareKeys(prev->key(), r->key()) >= 0) {
+      group->Abandon(out->data(), out->size());
+      out->clear();
+      RaiseInternalFailure(failure::kDecode);
+    }
+    prev = r;
+  }
 }
 
 bool RunLengthEncode(std::span<const uint8_t> input, std::vector<uint8_t>* out) {
@@ -109,26 +173,49 @@ bool RunLengthEncode(std::span<const uint8_t> input, std::vector<uint8_t>* out) 
   return true;
 }
 
+namespace {
+
+// One count of the stream: most are below 128 and take one byte.
+inline const uint8_t* GetCount(const uint8_t* p, const uint8_t* limit, uint32_t* value) {
+  if (p < limit && *p < 0x80) {
+    *value = *p;
+    return p + 1;
+  }
+  return GetVarint32(p, limit, value);
+}
+
+}  // namespace
+
 void RunLengthDecode(const uint8_t* p, const uint8_t* limit, uint8_t* out,
                      size_t out_length) {
   size_t done = 0;
   while (done < out_length) {
     uint32_t literals = 0;
-    p = GetVarint32(p, limit, &literals);
+    p = GetCount(p, limit, &literals);
     Check(p != nullptr, failure::kStreamLiteral);
     Check(literals <= out_length - done &&
               literals <= static_cast<size_t>(limit - p), failure::kStreamLiteral);
-    if (literals > 0) std::memcpy(out + done, p, literals);
+    if (literals <= 16 && out_length - done >= 16 && limit - p >= 16) {
+      // Short runs of literals between padded fields are the common case:
+      // one fixed-size copy (its excess is overwritten by what follows).
+      std::memcpy(out + done, p, 16);
+    } else {
+      std::memcpy(out + done, p, literals);
+    }
     p += literals;
     done += literals;
     if (done == out_length) break;
     uint32_t repeats = 0;
-    p = GetVarint32(p, limit, &repeats);
+    p = GetCount(p, limit, &repeats);
     Check(p != nullptr, failure::kStreamRepeat);
     Check(repeats <= out_length - done, failure::kStreamRepeat);
     if (repeats > 0) {
       Check(done > 0, failure::kStreamRepeat);
-      std::memset(out + done, out[done - 1], repeats);
+      if (repeats <= 32 && out_length - done >= 32) {
+        std::memset(out + done, out[done - 1], 32);  // the same trick
+      } else {
+        std::memset(out + done, out[done - 1], repeats);
+      }
       done += repeats;
     }
   }

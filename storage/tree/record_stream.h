@@ -48,6 +48,12 @@ void EncodeRecordStream(std::span<const TsrRecord* const> records,
 std::vector<std::unique_ptr<TsrRecord>> DecodeRecordStream(
     const uint8_t* p, const uint8_t* limit, size_t count);
 
+// The same into one RecordGroup (no allocation per record), also checking
+// that the keys ascend (1602); the records go to `out` in order. On a
+// failure nothing is left allocated.
+void DecodeRecordStreamGrouped(const uint8_t* p, const uint8_t* limit, size_t count,
+                               std::vector<TsrRecord*>* out);
+
 // Appends the run-length form of `input` to `out`. Returns false (and
 // appends nothing) when the input has no run of kMinRunLength equal bytes.
 bool RunLengthEncode(std::span<const uint8_t> input, std::vector<uint8_t>* out);

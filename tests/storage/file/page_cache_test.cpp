@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "storage/tree/page.h"
 #include "storage/tree/record.h"
 
@@ -24,7 +27,7 @@ class PageCacheTest : public ::testing::Test {
 };
 
 TEST_F(PageCacheTest, FindsByUnitAcrossChainsAndRehomes) {
-  // Units 5, 105 and -95 share a chain (unsigned unit mod 100).
+  // Units 5, 105 and -95 would share a chain under unit mod 100.
   PageCache::Entry* a = Add(5);
   PageCache::Entry* b = Add(105);
   PageCache::Entry* c = Add(-95);
@@ -98,6 +101,53 @@ TEST_F(PageCacheTest, PinnedAndDirtyPagesStay) {
   EXPECT_EQ(cache.clean_count(), PageCache::kKeepClean - 1);
   cache.Clear();
   EXPECT_EQ(cache.clean_count() + cache.dirty_count(), 0u);
+}
+
+// Lookups stay right while the chains grow with the number of entries:
+// random adds, drops and rehomes of positive and temporary units, many
+// dirty (so that thousands stay cached), against a map.
+TEST_F(PageCacheTest, LookupsMatchAModelWhileTheChainsGrow) {
+  std::mt19937 rng(7);
+  std::map<int32_t, PageCache::Entry*> model;
+  auto fresh_unit = [&] {
+    for (;;) {
+      const int32_t u = static_cast<int32_t>(rng() % 40000) - 10000;
+      if (!model.count(u)) return u;
+    }
+  };
+  for (int step = 0; step < 30000; ++step) {
+    const uint32_t what = rng() % 10;
+    if (what < 6 || model.empty()) {
+      const int32_t u = fresh_unit();
+      auto page = std::make_unique<TsrPage>(u, 0, &sentinel);
+      page->dirty = true;  // dirty pages are never evicted
+      model[u] = cache.Add(std::move(page));
+    } else {
+      auto it = model.begin();
+      std::advance(it, rng() % model.size());
+      if (what < 8) {
+        cache.Drop(it->second);
+        model.erase(it);
+      } else {
+        const int32_t to = fresh_unit();
+        PageCache::Entry* e = it->second;
+        cache.Rehome(e, to);
+        model.erase(it);
+        model[to] = e;
+      }
+    }
+    if (step % 1000 == 999) {
+      ASSERT_EQ(cache.size(), model.size());
+      for (const auto& [u, e] : model) ASSERT_EQ(cache.Find(u), e) << u;
+      for (int k = 0; k < 200; ++k) {
+        const int32_t u = static_cast<int32_t>(rng() % 40000) - 10000;
+        ASSERT_EQ(cache.Find(u), model.count(u) ? model[u] : nullptr) << u;
+      }
+    }
+  }
+  EXPECT_GE(cache.chain_count(), cache.size()) << "chains grow with the entries";
+  cache.Clear();
+  EXPECT_EQ(cache.size(), 0u);
 }
 
 TEST_F(PageCacheTest, UseMakesAPageMostRecent) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -263,6 +264,87 @@ TEST_F(TsrFileTest, PasswordProtectedFileRoundTrips) {
   EXPECT_EQ(ReadAll(path), bytes);
 }
 
+// A long transaction holds a bounded number of dirty pages: leaves beyond
+// the bound go to the spill file and come back when used again, and the
+// commit writes them as if they had stayed. Random inserts, deletes and
+// finds against a map, on a file that already has records (so blocks go
+// through the log as well as beyond the old end), with and without a
+// password; the spill file is enciphered like the file; a rollback forgets
+// spilled pages.
+TEST_F(TsrFileTest, LongTransactionsSpillDirtyLeavesAndCommitThem) {
+  for (std::string_view password : {std::string_view(), std::string_view("Open Sesame")}) {
+    SCOPED_TRACE(password.empty() ? "plain" : "with a password");
+    Fill(0, 3000, 40, Env::Default(), password);
+    std::map<std::string, std::string> model = Contents(kExclusive, password);
+    std::mt19937 rng(password.empty() ? 3 : 4);
+    auto run = [&](TsrFile& f, int steps, std::map<std::string, std::string>* m) {
+      RawRecords r(&f);
+      size_t most_spilled = 0;
+      for (int step = 0; step < steps; ++step) {
+        ASSERT_TRUE(f.BeginWriteIntent().ok());
+        const int i = static_cast<int>(rng() % 12000);
+        const std::string key = Key(i);
+        const uint32_t what = rng() % 10;
+        if (what < 6 && !m->count(key)) {
+          std::string data(10 + rng() % 120, static_cast<char>('A' + step % 26));
+          ASSERT_TRUE(r.Insert(Bytes(key), Bytes(data)).ok());
+          (*m)[key] = data;
+        } else if (what < 8) {
+          bool found = false;
+          ASSERT_TRUE(r.Delete(Bytes(key), &found).ok());
+          ASSERT_EQ(found, m->erase(key) == 1) << key;
+        } else {
+          std::vector<uint8_t> data;
+          bool found = false;
+          ASSERT_TRUE(r.Find(Bytes(key), &data, &found).ok());
+          ASSERT_EQ(found, m->count(key) == 1) << key;
+          if (found) {
+            ASSERT_EQ(std::string(data.begin(), data.end()), (*m)[key]);
+          }
+        }
+        ASSERT_TRUE(f.EndWriteIntent().ok());  // spills past the bound
+        most_spilled = std::max(most_spilled, f.spilled_count());
+        ASSERT_LE(f.cache().dirty_count(), 120u) << "dirty pages held stay bounded";
+      }
+      EXPECT_GT(most_spilled, 20u);
+    };
+
+    {
+      TsrFile f;
+      ASSERT_TRUE(f.Open(path, kExclusive, password).ok());
+      f.set_dirty_bytes_held(64 << 10);
+      f.set_in_transaction(true);
+      std::map<std::string, std::string> changed = model;
+      run(f, 3000, &changed);
+      f.Rollback();
+      f.set_in_transaction(false);
+      EXPECT_EQ(f.spilled_count(), 0u);
+      EXPECT_EQ(Contents(f), model) << "a rollback forgets spilled pages";
+      ASSERT_TRUE(f.Close().ok());
+    }
+    {
+      TsrFile f;
+      ASSERT_TRUE(f.Open(path, kExclusive, password).ok());
+      f.set_dirty_bytes_held(64 << 10);
+      f.set_in_transaction(true);
+      run(f, 6000, &model);
+      f.set_in_transaction(false);
+      ASSERT_TRUE(f.BeginWriteIntent().ok());
+      ASSERT_TRUE(f.EndWriteIntent().ok());  // the commit
+      EXPECT_EQ(f.spilled_count(), 0u);
+      EXPECT_EQ(Contents(f), model);
+      ExpectSoundFile(f);
+      ASSERT_TRUE(f.Close().ok());
+    }
+    EXPECT_EQ(Contents(kExclusive, password), model);
+    if (!password.empty()) {
+      auto bytes = ReadAll(path);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find(Key(7)), std::string::npos);
+    }
+    std::filesystem::remove(path);
+  }
+}
+
 TEST_F(TsrFileTest, OverlongRecordsAreRefusedWithoutHarm) {
   TsrFile f;
   ASSERT_TRUE(f.Open(path, kExclusive).ok());
@@ -290,6 +372,10 @@ class CommitFaultTest : public TsrFileTest {
  protected:
   std::vector<uint8_t> base;
   std::map<std::string, std::string> old_state, new_state;
+  // Before its commit the change sends every dirty leaf it can to the spill
+  // file (as a long transaction does), so that the commit places and writes
+  // them from there.
+  bool spill = false;
 
   void SetUp() override {
     Fill(0, 600);
@@ -314,8 +400,16 @@ class CommitFaultTest : public TsrFileTest {
     for (int i = 600; i < 700; ++i)
       EXPECT_TRUE(r.Insert(Bytes(Key(i)), Bytes(std::string(300, 'n'))).ok());
     EXPECT_TRUE(r.Insert(Bytes(Key(5) + "x"), Bytes(std::string(15000, 'B'))).ok());
+    if (spill) {
+      f.set_dirty_bytes_held(1);
+      f.SpillIfOver();
+      EXPECT_GT(f.spilled_count(), 10u);
+    }
     if (before_commit) before_commit();
     s = f.Commit();
+    EXPECT_EQ(f.spilled_count(), 0u) << "the commit (or its rollback) leaves no spilled page";
+    EXPECT_TRUE(f.state() == CommitState::kOperating || f.state() == CommitState::kIdle)
+        << CommitStateName(f.state());
     (void)f.Close();
     return s;
   }
@@ -414,6 +508,152 @@ TEST_F(CommitFaultTest, CrashesAtEachSyncOfTheCommit) {
       EXPECT_EQ(ReadAll(path), base) << "nothing of the commit reached the disk";
     }
     EXPECT_EQ(RecoveredContents(), c.survives ? new_state : old_state);
+  }
+}
+
+// Spilled pages are placed and written by the commit's rules: a failure at
+// any write or sync, or a crash at any sync, leaves the old state or the
+// new one whole, and a file that gives up freed blocks of the committed
+// state keeps them until the commit is through.
+TEST_F(CommitFaultTest, SpilledPagesFollowTheCommitsRules) {
+  spill = true;
+  int n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE(::testing::Message() << "I/O call " << n);
+    WriteAll(path, base);
+    FaultEnv env;
+    Status s = ChangeAndCommit(&env, [&] { env.Arm(FaultKind::kFailIo, n, EIO); });
+    auto got = RecoveredContents();
+    if (!env.fired()) {
+      ASSERT_TRUE(s.ok()) << s.ToString();
+      ASSERT_EQ(got, new_state);
+      break;
+    }
+    EXPECT_FALSE(s.ok());
+    ASSERT_TRUE(got == old_state || got == new_state);
+    ASSERT_LT(n, 1000);
+  }
+  EXPECT_GT(n, 10);
+  for (FaultKind kind : {FaultKind::kCrashBeforeSync, FaultKind::kCrashAfterSync}) {
+    for (int sync = 1; sync <= 4; ++sync) {
+      SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind) << " sync " << sync);
+      WriteAll(path, base);
+      FaultEnv env;
+      (void)ChangeAndCommit(&env, [&] { env.Arm(kind, sync); });
+      ASSERT_TRUE(env.crashed());
+      const bool prepared = sync > 2 || (sync == 2 && kind == FaultKind::kCrashAfterSync);
+      EXPECT_EQ(RecoveredContents(), prepared ? new_state : old_state);
+    }
+  }
+  // Phase 1 alone, then discarded: nothing below the committed end of data
+  // was written but through the log.
+  WriteAll(path, base);
+  {
+    TsrFile f;
+    ASSERT_TRUE(f.Open(path, kExclusive).ok());
+    ASSERT_TRUE(f.BeginWriteIntent().ok());
+    RawRecords r(&f);
+    bool found;
+    for (int i = 100; i < 600; ++i) ASSERT_TRUE(r.Delete(Bytes(Key(i)), &found).ok());
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(r.Insert(Bytes("n" + Key(i)), Bytes(std::string(3000, 'N'))).ok());
+    }
+    f.set_dirty_bytes_held(1);
+    f.SpillIfOver();
+    ASSERT_GT(f.spilled_count(), 0u);
+    ASSERT_TRUE(f.CommitPhase1().ok());
+    EXPECT_EQ(f.state(), CommitState::kPrepared);
+    EXPECT_EQ(f.spilled_count(), 0u);
+    ASSERT_TRUE(f.DiscardPrepared().ok());
+    ASSERT_TRUE(f.Close().ok());
+  }
+  EXPECT_EQ(RecoveredContents(), old_state);
+}
+
+// An Env whose temporary files refuse writes once `full` is set (a spill
+// file on a full device).
+class FullTempEnv : public EnvWrapper {
+ public:
+  FullTempEnv() : EnvWrapper(Env::Default()) {}
+  bool full = false;
+
+  Status CreateTempFile(std::string* name, std::unique_ptr<FileHandle>* out) override {
+    std::unique_ptr<FileHandle> base;
+    Status s = target()->CreateTempFile(name, &base);
+    if (s.ok()) *out = std::make_unique<Handle>(std::move(base), &full);
+    return s;
+  }
+
+ private:
+  class Handle : public FileHandle {
+   public:
+    Handle(std::unique_ptr<FileHandle> base, const bool* full) : base_(std::move(base)), full_(full) {}
+    Status Read(uint64_t o, void* b, size_t n, size_t* r) override { return base_->Read(o, b, n, r); }
+    Status Write(uint64_t o, const void* b, size_t n, size_t* w) override {
+      if (*full_) {
+        *w = 0;
+        return OsError(ENOSPC, "no space");
+      }
+      return base_->Write(o, b, n, w);
+    }
+    Status Sync() override { return base_->Sync(); }
+    Status Truncate(uint64_t n) override { return base_->Truncate(n); }
+    Status Size(uint64_t* n) override { return base_->Size(n); }
+    Status Lock(uint64_t o, uint64_t n) override { return base_->Lock(o, n); }
+    Status Unlock(uint64_t o, uint64_t n) override { return base_->Unlock(o, n); }
+
+   private:
+    std::unique_ptr<FileHandle> base_;
+    const bool* full_;
+  };
+};
+
+// The commit rewrites spilled blocks in their final form before it places
+// them; a spill file that cannot take them fails the commit with the OS's
+// error before the file is touched, and the change is rolled back.
+TEST_F(CommitFaultTest, SpillFileThatCannotTakeTheFinalBlocksFailsTheCommitCleanly) {
+  spill = true;
+  FullTempEnv env;
+  Status s = ChangeAndCommit(&env, [&] { env.full = true; });
+  EXPECT_EQ(s.code(), err::kFileSystemError) << s.ToString();
+  EXPECT_EQ(s.os_error(), ENOSPC) << s.ToString();
+  EXPECT_EQ(ReadAll(path), base) << "the file must be exactly as before";
+  EXPECT_EQ(RecoveredContents(), old_state);
+}
+
+// A new file whose first commit is cut short by a crash (a process killed,
+// or power lost, at any sync) opens again: empty, or with the commit whole.
+// It never keeps pages behind a header of zeros, which no open would take.
+TEST_F(TsrFileTest, NewFileCrashedInItsFirstCommitOpensAgain) {
+  for (FaultKind kind : {FaultKind::kCrashBeforeSync, FaultKind::kCrashAfterSync}) {
+    for (int sync = 1; sync <= 5; ++sync) {
+      SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind) << " sync " << sync);
+      std::filesystem::remove(path);
+      std::map<std::string, std::string> written;
+      FaultEnv env;
+      {
+        TsrFile f(&env);
+        ASSERT_TRUE(f.Open(path, kShared).ok());
+        ASSERT_TRUE(f.BeginWriteIntent().ok());
+        RawRecords r(&f);
+        for (int i = 0; i < 200; ++i) {
+          written[Key(i)] = std::string(60, 'w');
+          ASSERT_TRUE(r.Insert(Bytes(Key(i)), Bytes(written[Key(i)])).ok());
+        }
+        env.Arm(kind, sync);
+        (void)f.Commit();
+        (void)f.Close();
+      }
+      if (!env.crashed()) continue;  // the commit needed fewer syncs
+      TsrFile f;
+      Status s = f.Open(path, kShared);
+      ASSERT_TRUE(s.ok()) << s.ToString();
+      ASSERT_TRUE(f.BeginWriteIntent().ok());
+      const auto got = Contents(f);
+      EXPECT_TRUE(got.empty() || got == written) << got.size() << " records";
+      if (std::filesystem::file_size(path) > 0) ExpectSoundFile(f);
+      ASSERT_TRUE(f.Close().ok());
+    }
   }
 }
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
+#include <random>
+#include <set>
+
 #include "storage/tree/page.h"
 #include "storage/tree/record.h"
 #include "tests/support/storage/fake_page_store.h"
@@ -147,6 +152,86 @@ TEST_F(CursorTest, RefusalsAndFailures) {
   EXPECT_EQ(FailureOf([&] { cursor.Current(); }), 256);
   store_.header_valid = true;
   EXPECT_NE(cursor.Current(), nullptr);
+}
+
+// Cursors stepping forwards and backwards with Next/Previous while records
+// come and go around them -- inserts that split pages, deletes through the
+// tree and at another cursor, commits and evictions that drop their pages --
+// always reach the record after (before) their place in the tree as it is
+// then, as a sorted set of the same keys says.
+TEST_F(CursorTest, SteppingFollowsAModelThroughSplitsDeletesAndEvictions) {
+  for (const bool harsh : {false, true}) {
+    SCOPED_TRACE(harsh ? "every fetch evicts" : "evictions now and then");
+    FakePageStore store;
+    TsrTree tree(&store);
+    std::mt19937 rng(harsh ? 11 : 5);
+    std::set<Key> model;
+    auto add = [&](uint32_t n) {
+      if (model.insert(Number(n)).second) {
+        ASSERT_TRUE(tree.Insert(MakeRecord(Number(n), Key(20 + n % 70, 0x41))).ok());
+      }
+    };
+    for (uint32_t n = 1; n <= 600; n += 2) add(n);
+    store.Commit();
+    store.evict_on_get = harsh;
+
+    struct Walker {
+      std::unique_ptr<TsrCursor> cursor;
+      Key place;  // the key the cursor stands on (or last stood on)
+    };
+    std::vector<Walker> walkers;
+    for (int i = 0; i < 3; ++i) {
+      Walker w{std::make_unique<TsrCursor>(&tree), {}};
+      TsrRecord* first = tree.Next(Key{});
+      ASSERT_NE(first, nullptr);
+      w.cursor->Place(first);
+      w.place = KeyOf(first);
+      walkers.push_back(std::move(w));
+    }
+    TsrCursor deleter(&tree);
+    for (int step = 0; step < 6000; ++step) {
+      const uint32_t what = rng() % 100;
+      if (what < 50) {
+        Walker& w = walkers[rng() % walkers.size()];
+        const bool forward = rng() % 3 != 0;
+        TsrRecord* r = forward ? w.cursor->Next() : w.cursor->Previous();
+        std::optional<Key> expected;
+        if (forward) {
+          auto it = model.upper_bound(w.place);
+          if (it != model.end()) expected = *it;
+        } else {
+          auto it = model.lower_bound(w.place);
+          if (it != model.begin()) expected = *std::prev(it);
+        }
+        ASSERT_EQ(r != nullptr, expected.has_value()) << "step " << step;
+        if (r != nullptr) {
+          ASSERT_EQ(KeyOf(r), *expected) << "step " << step;
+          w.place = *expected;
+        }
+      } else if (what < 75) {
+        add(1 + rng() % 1200);
+      } else if (what < 85 && !model.empty()) {
+        auto it = model.begin();
+        std::advance(it, rng() % model.size());
+        TsrRecord* r = tree.Find(*it);
+        ASSERT_NE(r, nullptr);
+        tree.Delete(r);
+        model.erase(it);
+      } else if (what < 95 && !model.empty()) {
+        auto it = model.begin();
+        std::advance(it, rng() % model.size());
+        deleter.Set(*it);
+        ASSERT_TRUE(deleter.Delete());
+        model.erase(it);
+      } else if (what < 98) {
+        store.Commit();
+      } else {
+        store.EvictClean();
+      }
+    }
+    EXPECT_EQ(VerifyTree(&store), "");
+    walkers.clear();
+  }
 }
 
 }  // namespace

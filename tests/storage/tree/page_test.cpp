@@ -163,6 +163,31 @@ TEST_F(PageTest, WorkedExampleBlockStaysPlainWhenCompressionSavesNoUnit) {
                    0x00, 0x00, 0x02, 0x41, 0x42, 0x08, 0x03, 0x41, 0x42}));
   for (size_t i = 33; i < block.size(); ++i) ASSERT_EQ(block[i], kBlockPadding);
   EXPECT_EQ(BlockStoredLength(block), 33);
+  EXPECT_EQ(BlockFirstKey(block), Bytes({0, 0, 0, 1, 0xF3, 0, 0, 0, 2}));
+}
+
+// The records of a decoded page share one allocation, yet each lives on its
+// own: one handed back by a removal, others moved to another page by a
+// split, all outlive the decoded page (AddressSanitizer would see a
+// use after free).
+TEST_F(PageTest, RecordsOfADecodedPageOutliveItsPage) {
+  TsrPage page(1, 0, &sentinel_);
+  for (int i = 0; i < 40; ++i) page.Insert(MakeRecord(Bytes({i / 10, i % 10}), Key(100, 0x41 + i % 7)));
+  auto decoded = DecodeExact(1, page.Encode(), &sentinel_);
+  std::unique_ptr<TsrRecord> removed = decoded->Remove(decoded->First());
+  TsrPage other(2, 0, &sentinel_);
+  decoded->SplitInto(&other);
+  decoded.reset();
+  EXPECT_EQ(removed->key().size(), 2u);
+  EXPECT_EQ(removed->data().size(), 100u);
+  EXPECT_TRUE(other.Verify());
+  size_t seen = 0;
+  for (TsrRecord* r : other.Records()) {
+    EXPECT_EQ(r->data()[0], static_cast<uint8_t>(0x41 + (r->key()[0] * 10 + r->key()[1]) % 7));
+    ++seen;
+  }
+  EXPECT_GT(seen, 10u);
+  removed.reset();
 }
 
 // Leaf pages of one record whose unpacked length is exactly `unpacked`.
@@ -193,9 +218,40 @@ TEST_F(PageTest, CompressedWhenItSavesAUnit) {
   const uint16_t stored = DecodeFixed16(&block[4]), unpacked = DecodeFixed16(&block[6]);
   EXPECT_LT(stored, unpacked);
   EXPECT_EQ(block.size(), 256u);
+  EXPECT_EQ(BlockFirstKey(block), Bytes({1})) << "read through the compressed stream";
   auto decoded = DecodeExact(1, block, &sentinel_);
   ASSERT_EQ(decoded->count(), 2u);
   EXPECT_TRUE(std::ranges::equal(decoded->First()->data(), spaces));
+}
+
+// The plain form (what a long transaction spills) decodes to the same page,
+// and packing it gives exactly the block Encode writes.
+TEST_F(PageTest, PlainFormPacksToTheEncodedBlock) {
+  std::mt19937 rng(21);
+  for (int round = 0; round < 40; ++round) {
+    const int level = round % 3 == 0 ? 1 : 0;
+    TsrPage page(round, level, &sentinel_);
+    std::set<Key> keys;
+    const size_t n = 1 + rng() % 60;
+    while (keys.size() < n) {
+      const Key key = RandomKey(rng, 8);
+      if (!keys.insert(key).second) continue;
+      if (level > 0) {
+        page.Insert(TsrRecord::KeyCopy(TsrRecord(key, {}), static_cast<int32_t>(rng() % 1000)));
+      } else {
+        page.Insert(MakeRecord(key, Key(rng() % 90, rng() % 2 ? 0x20 : static_cast<uint8_t>(rng()))));
+      }
+    }
+    std::vector<uint8_t> plain = page.EncodePlain();
+    EXPECT_EQ(BlockStoredLength(plain), DecodeFixed16(&plain[6]));
+    auto decoded = DecodeExact(round, plain, &sentinel_);
+    EXPECT_EQ(KeysOf(*decoded), KeysOf(page));
+    PackBlock(&plain);
+    EXPECT_EQ(plain, page.Encode()) << round;
+    const std::vector<uint8_t> again = plain;
+    PackBlock(&plain);
+    EXPECT_EQ(plain, again) << "a packed block is left alone";
+  }
 }
 
 TEST_F(PageTest, IndexPageChildArrayIsRefreshed) {

@@ -29,6 +29,7 @@ TEST(CrashTortureTest, WriterKilledAtRandomMoments) {
   TortureOptions options;
   options.folder = dir.path();
   options.kills = EnvNumber("TSR_TORTURE_KILLS", 12);
+  options.spill = true;
   options.seed = static_cast<uint32_t>(EnvNumber("TSR_TORTURE_SEED", 0));
   if (options.seed == 0) options.seed = std::random_device{}();
   if (std::getenv("TSR_TORTURE_LOG") != nullptr) options.log = &std::cout;
@@ -42,7 +43,9 @@ TEST(CrashTortureTest, WriterKilledAtRandomMoments) {
             << r.commits << " commits reported (" << r.transactions
             << " multi-file transactions), last group found applied " << r.in_flight_applied
             << " / absent " << r.in_flight_absent << ", pending logs after " << r.pending_logs
-            << " kills, " << seconds << " s\n";
+            << " kills, " << r.spilling_rounds << " rounds with a spilling writer (" << r.spilled_commits
+            << " commits begun with spilled pages), " << seconds
+            << " s\n";
   for (const std::string& f : r.faults) ADD_FAILURE() << f;
   EXPECT_EQ(r.kills, options.kills);
   EXPECT_GT(r.commits, 0);

@@ -212,7 +212,7 @@ bool Settle(const std::string& name, std::string* fault) {
 
 // --- the writer child ------------------------------------------------------------
 
-int Writer(const std::string& folder, uint32_t seed, ChildProcess& me) {
+int Writer(const std::string& folder, uint32_t seed, bool spill, ChildProcess& me) {
   TsrFileRegistry registry;
   TableServices services{Env::Default(), &registry, &registry, nullptr};
   KeyedTable tables[kFiles] = {KeyedTable(services), KeyedTable(services)};
@@ -223,6 +223,7 @@ int Writer(const std::string& folder, uint32_t seed, ChildProcess& me) {
     OpenOptions o;
     o.mode = kShareMode;
     if (!tables[f].Open(FileName(folder, f), &d, o).ok()) return 10;
+    if (spill) tables[f].file()->set_dirty_bytes_held(1, 1);
     if (!ReadState(FileName(folder, f), &models[f], &fault)) return 11;
   }
   std::mt19937 rng(seed);
@@ -271,6 +272,12 @@ int Writer(const std::string& folder, uint32_t seed, ChildProcess& me) {
       }
     }
     if (group) {
+      for (int f = 0; f < used; ++f) {
+        if (tables[f].file()->spilled_count() > 0) {
+          me.Send("S");  // this commit places pages from the spill file
+          break;
+        }
+      }
       Status s = TransactionCommitAll();
       if (!s.ok()) {
         me.Send("X commit: " + s.ToString());
@@ -308,8 +315,10 @@ TortureResult RunCrashTorture(const TortureOptions& options) {
   std::mt19937 rng(options.seed);
   for (int round = 0; round < options.kills && result.faults.empty(); ++round) {
     const uint32_t child_seed = rng();
+    const bool spill = options.spill && round % 2 == 1;
+    if (spill) ++result.spilling_rounds;
     ChildProcess child(
-        [&](ChildProcess& me) { return Writer(options.folder, child_seed, me); });
+        [&](ChildProcess& me) { return Writer(options.folder, child_seed, spill, me); });
     std::string line;
     if (!child.Read(&line, 30000) || line != "R") {
       fail("round " + std::to_string(round) + ": the writer did not start (" + line + ")");
@@ -340,6 +349,8 @@ TortureResult RunCrashTorture(const TortureOptions& options) {
         ++committed_here;
         ++result.commits;
         if (line == "C T") ++result.transactions;
+      } else if (line[0] == 'S') {
+        ++result.spilled_commits;
       } else if (line[0] == 'X') {
         fail("round " + std::to_string(round) + ": the writer failed: " + line);
       }

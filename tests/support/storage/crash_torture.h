@@ -32,6 +32,10 @@ struct TortureOptions {
   uint32_t seed = 1;
   int max_delay_ms = 150;  // a kill comes 0..max_delay_ms after the child is ready
   std::ostream* log = nullptr;  // a line per round, when given
+  // The writers of every other round keep almost no dirty page in memory:
+  // after each operation of a group the dirty leaves go to the spill file,
+  // and the commits place and write them from there.
+  bool spill = false;
 };
 
 struct TortureResult {
@@ -41,6 +45,8 @@ struct TortureResult {
   int in_flight_applied = 0;    // kills whose last begun group was found applied
   int in_flight_absent = 0;     // ... found absent
   int pending_logs = 0;         // kills that left a file with a pending log
+  int spilling_rounds = 0;      // rounds whose writer spilled
+  int spilled_commits = 0;      // group commits begun with spilled pages
   std::vector<std::string> faults;  // empty: every check passed
 };
 

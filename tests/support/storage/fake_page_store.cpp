@@ -11,7 +11,7 @@ TsrPage* FakePageStore::GetRootPage() {
     has_root_ = true;
     TsrPage* root = NewPage(0);
     root_unit_ = root->unit;
-    root->Insert(std::make_unique<TsrRecord>(std::span<const uint8_t>(),
+    root->Insert(TsrRecord::Make(std::span<const uint8_t>(),
                                              std::span<const uint8_t>()));
     return root;
   }

@@ -93,7 +93,7 @@ inline std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
 
 inline std::unique_ptr<TsrRecord> MakeRecord(const std::vector<uint8_t>& key,
                                              const std::vector<uint8_t>& data = {}) {
-  return std::make_unique<TsrRecord>(key, data);
+  return TsrRecord::Make(key, data);
 }
 
 }  // namespace tessera::testing

@@ -186,7 +186,7 @@ class KeyTable {
       auto key = DataKey(n);
       if (cursor.Current() == nullptr) cursor.Set(DataKey(n - 1));
       s = file_.Guard([&] {
-        return cursor.Insert(std::make_unique<TsrRecord>(key, record));
+        return cursor.Insert(TsrRecord::Make(key, record));
       });
       if (!s.ok()) return s;
       if (file_.cache().dirty_count() >= 400) {

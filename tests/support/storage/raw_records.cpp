@@ -22,7 +22,7 @@ Status RawRecords::Insert(Bytes key, Bytes data) {
                                " bytes (key " + std::to_string(key.size()) +
                                ") is longer than a page can hold");
     }
-    return tree_.Insert(std::make_unique<TsrRecord>(key, data));
+    return tree_.Insert(TsrRecord::Make(key, data));
   });
 }
 
