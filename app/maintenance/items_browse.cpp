@@ -114,7 +114,11 @@ void ItemsBrowse::Build() {
   insert_->setStatusTip(tr("Insert a Record"));
   change_ = BigButton(tr("&Change Highlighted Item"), ButtonIcon::kChange, tr("Change the Record"));
   delete_ = BigButton(tr("&Delete Highlighted Item"), ButtonIcon::kDelete, tr("Delete the Record"));
-  find_ = new QPushButton(platform::StandardIcon(platform::IconKind::kFind), tr("&Find"));
+  // A split button: a click opens the query window, its arrow the quick-query menu.
+  find_ = new QToolButton;
+  find_->setIcon(platform::StandardIcon(platform::IconKind::kFind));
+  find_->setText(tr("&Find"));
+  find_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   close_ = new QPushButton(MakeButtonIcon(ButtonIcon::kClose), tr("&Close"));
   close_->setToolTip(tr("Close Window"));
   help_button_ = new QPushButton(MakeButtonIcon(ButtonIcon::kHelp), tr("&Help"));
@@ -158,6 +162,7 @@ void ItemsBrowse::Build() {
   for (const platform::BrowseColumn& c : columns)
     query_->AddColumn({c.source_column, infos.value(c.source_column), c.heading});
   query_->SetCaseInsensitive(true);
+  query_->SetQuickQuery(true);
   query_->SetFilterFactory([](const QString& expression) { return MakeItemsFilter(expression); });
 
   browse_->SetOwnOrder({});  // one sort order, no key: stored order, no locator

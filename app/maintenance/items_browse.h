@@ -13,7 +13,9 @@
 //
 // Find opens the query window; its conditions become the list's filter,
 // decided by the expression evaluator over the items record. Saved queries
-// live in the settings file under the family name `Listitems`.
+// live in the settings file under the family name `Listitems`. Quick queries
+// are on: the arrow beside Find (and a right click in the list) drops a menu
+// of the saved queries that filters the list at once, or clears the filter.
 //
 // 248 x 224 dialog units, settings section "Listitems", help topic
 // "updatecars.htm".
@@ -53,7 +55,7 @@ class ItemsBrowse : public platform::DocumentWindow {
   QToolButton* insert_button() const { return insert_; }
   QToolButton* change_button() const { return change_; }
   QToolButton* delete_button() const { return delete_; }
-  QPushButton* find_button() const { return find_; }
+  QToolButton* find_button() const { return find_; }
   QPushButton* close_button() const { return close_; }
   QPushButton* help_button() const { return help_button_; }
   platform::BrowseManager* browse() const { return browse_; }
@@ -86,7 +88,7 @@ class ItemsBrowse : public platform::DocumentWindow {
   QToolButton* insert_ = nullptr;
   QToolButton* change_ = nullptr;
   QToolButton* delete_ = nullptr;
-  QPushButton* find_ = nullptr;
+  QToolButton* find_ = nullptr;
   QPushButton* close_ = nullptr;
   QPushButton* help_button_ = nullptr;
 };

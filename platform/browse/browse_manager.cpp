@@ -4,11 +4,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTableView>
+#include <QToolButton>
 
 #include "platform/browse/browse_model.h"
 #include "platform/browse/in_place_editor.h"
 #include "platform/browse/locator.h"
 #include "platform/browse/query.h"
+#include "platform/browse/quick_query_menu.h"
 #include "platform/browse/sort_header.h"
 
 namespace platform {
@@ -72,14 +74,42 @@ void BrowseManager::AttachSortHeader(SortHeader* header) {
 void BrowseManager::AttachQuery(QueryByExample* query, QAbstractButton* control) {
   query_ = query;
   if (control) connect(control, &QAbstractButton::clicked, this, &BrowseManager::RunQuery);
+  if (!query_->quick_query()) return;
+  quick_menu_ = new QuickQueryMenu(this, list_);
+  if (auto* button = qobject_cast<QToolButton*>(control)) {
+    // A click still opens the query window; the arrow beside it drops the menu.
+    button->setMenu(quick_menu_);
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+  }
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    quick_menu_->popup(list_->viewport()->mapToGlobal(at));
+  });
+}
+
+void BrowseManager::ApplyQuery() {
+  model_->source()->SetFilter(query_->filter());
+  Refresh();
 }
 
 bool BrowseManager::RunQuery() {
   if (!query_) return false;
   if (!query_->Ask(list_->window())) return false;
-  model_->source()->SetFilter(query_->filter());
-  Refresh();
+  ApplyQuery();
   return true;
+}
+
+bool BrowseManager::RunQuickQuery(const QString& name) {
+  if (!query_ || busy_) return false;
+  if (!query_->ApplySaved(name)) return false;
+  ApplyQuery();
+  return true;
+}
+
+void BrowseManager::ClearQuery() {
+  if (!query_ || busy_) return;
+  query_->ClearQuery();
+  ApplyQuery();
 }
 
 void BrowseManager::ApplyOrdering(const Ordering& ordering) {

@@ -21,6 +21,10 @@
 // only while its control is enabled (hidden controls stay enabled, so their
 // keys still work). Change, Delete and View are disabled while the list is
 // empty. Printable keys go to the locator, when the order has one.
+//
+// A query with quick-query support on also gets a QuickQueryMenu: on the
+// query control's drop-down arrow when the control is a tool button, and as
+// the list's context menu.
 #pragma once
 
 #include <QAbstractButton>
@@ -40,6 +44,7 @@ class BrowseModel;
 class IncrementalLocator;
 class InPlaceEditor;
 class QueryByExample;
+class QuickQueryMenu;
 class SortHeader;
 
 // What an update procedure answers: the response code and, for a completed
@@ -73,6 +78,7 @@ class BrowseManager : public QObject {
   void SetOwnOrder(const Ordering& ordering, int locator_column = -1);
   void AttachSortHeader(SortHeader* header);
   void AttachQuery(QueryByExample* query, QAbstractButton* control);
+  QueryByExample* query() const { return query_; }
   IncrementalLocator* locator() const { return locator_.get(); }
 
   // Reads the list again, keeping `keep` highlighted (default: the
@@ -87,6 +93,12 @@ class BrowseManager : public QObject {
   bool Enabled(Action action) const;
   // Opens the query window and applies its result.
   bool RunQuery();
+  // Applies the saved query `name` as the filter and reads the list again
+  // (false, and nothing changes, when it is no longer saved).
+  bool RunQuickQuery(const QString& name);
+  // Drops the filter and reads every row again.
+  void ClearQuery();
+  QuickQueryMenu* quick_query_menu() const { return quick_menu_; }
 
  signals:
   void refreshed();
@@ -97,6 +109,7 @@ class BrowseManager : public QObject {
 
  private:
   void ApplyOrdering(const Ordering& ordering);
+  void ApplyQuery();
   void UpdateControls();
   RecordId RowRecord(int row) const;
 
@@ -110,6 +123,7 @@ class BrowseManager : public QObject {
   int own_locator_column_ = -1;
   SortHeader* sort_header_ = nullptr;
   QueryByExample* query_ = nullptr;
+  QuickQueryMenu* quick_menu_ = nullptr;
   std::unique_ptr<IncrementalLocator> locator_;
   bool busy_ = false;
 };

@@ -270,11 +270,30 @@ bool QueryByExample::Remove(const QString& name) {
   return all.size() != before && WriteAll(all);
 }
 
+QList<QueryByExample::QuickEntry> QueryByExample::QuickEntries() const {
+  QList<QuickEntry> entries;
+  for (const Saved& s : ReadAll())
+    entries << QuickEntry{s.name, !applied_.isEmpty() &&
+                                      s.name.compare(applied_, Qt::CaseInsensitive) == 0};
+  return entries;
+}
+
+bool QueryByExample::ApplySaved(const QString& name) {
+  // Read at the moment of choosing: another window may have changed or
+  // removed the query since the menu was filled.
+  std::optional<Query> loaded = Load(name);
+  if (!loaded) return false;
+  SetQuery(*loaded);
+  applied_ = name;
+  return true;
+}
+
 bool QueryByExample::Ask(QWidget* parent) {
   QueryWindow window(this, parent);
   const bool ok = runner_ ? runner_(window) : window.exec() == QDialog::Accepted;
   if (!ok) return false;
-  query_ = window.query();
+  // OK on an unchanged query keeps the saved query it came from marked.
+  if (window.query() != query_) SetQuery(window.query());
   return true;
 }
 

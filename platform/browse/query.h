@@ -22,6 +22,12 @@
 // Loading a query that names a column the browse does not offer shows
 // message 44 ("Unsupported QBE Column") with the column in %Field, and the
 // column is dropped from the query.
+//
+// Quick queries: with quick-query support on, the browse offers the saved
+// queries of its family in a menu (QuickQueryMenu); choosing one makes it
+// the current query at once, without the window. The component remembers
+// which saved query it applied so the menu can mark it; any other change of
+// the query forgets that.
 #pragma once
 
 #include <QObject>
@@ -94,7 +100,10 @@ class QueryByExample : public QObject {
   void SetCaseInsensitive(bool on) { case_insensitive_ = on; }
   bool case_insensitive() const { return case_insensitive_; }
 
-  void SetQuery(const Query& query) { query_ = query; }
+  void SetQuery(const Query& query) {
+    query_ = query;
+    applied_.clear();
+  }
   const Query& query() const { return query_; }
 
   // The current query as an expression ("" for none) and as a filter.
@@ -107,6 +116,24 @@ class QueryByExample : public QObject {
   bool Save(const QString& name, const Query& query);
   std::optional<Query> Load(const QString& name);
   bool Remove(const QString& name);
+
+  // Quick queries (see above).
+  void SetQuickQuery(bool on) { quick_query_ = on; }
+  bool quick_query() const { return quick_query_; }
+  struct QuickEntry {
+    QString name;
+    bool current = false;  // the saved query now in force
+    bool operator==(const QuickEntry&) const = default;
+  };
+  // The saved queries of the family, in the order they were saved.
+  QList<QuickEntry> QuickEntries() const;
+  // Makes the saved query `name` the current one; false (the query
+  // unchanged) when no query of that name is saved any more.
+  bool ApplySaved(const QString& name);
+  // No query: every row.
+  void ClearQuery() { SetQuery({}); }
+  // The name of the saved query last applied, while it is in force.
+  const QString& applied_name() const { return applied_; }
 
   // Shows the query window; on OK its query becomes the current one.
   bool Ask(QWidget* parent);
@@ -127,7 +154,9 @@ class QueryByExample : public QObject {
   ErrorManager* errors_;
   QList<QueryColumn> columns_;
   bool case_insensitive_ = true;
+  bool quick_query_ = false;
   Query query_;
+  QString applied_;
   FilterFactory factory_;
   WindowRunner runner_;
 };

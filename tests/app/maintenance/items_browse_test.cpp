@@ -1,11 +1,13 @@
 // The items browse over the in-memory tables, with the real item form on its
 // context: the design, empty list, stored order and heading sorts, names cut
 // to 20 characters, Insert/Change/Delete through the form, Find through the
-// query window and the expression evaluator, two browses on two contexts,
-// and its place kept.
+// query window and the expression evaluator, quick queries from the menu
+// beside Find, two browses on two contexts, and its place kept.
 #include "app/maintenance/items_browse.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -17,6 +19,7 @@
 #include "platform/browse/browse_model.h"
 #include "platform/browse/query.h"
 #include "platform/browse/query_window.h"
+#include "platform/browse/quick_query_menu.h"
 #include "platform/form/file_drop_combo.h"
 
 namespace ravelin {
@@ -47,6 +50,20 @@ class ItemsBrowseTest : public testing_support::WindowFixture {
     auto* model = w->list()->model();
     for (int r = 0; r < model->rowCount(); ++r) out << model->index(r, column).data().toString();
     return out;
+  }
+  // The window with a popped-up menu: a picture of the screen around both
+  // (a menu is a window of its own, so grabbing the browse would miss it).
+  static void ScreenshotWithMenu(ItemsBrowse* w, QMenu* menu, const QString& name) {
+    const QString folder = qEnvironmentVariable("RAVELIN_SCREENSHOTS");
+    if (folder.isEmpty()) return;
+    QTest::qWait(200);
+    QWidget* outer = w->outer();
+    const QRect area = QRect(outer->mapToGlobal(QPoint(0, 0)), outer->size())
+                           .united(menu->geometry())
+                           .adjusted(-4, -4, 4, 4);
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(folder + u'/' + name + QStringLiteral(".png"));
   }
   static QString Highlighted(ItemsBrowse* w, int column) {
     return w->list()->model()->index(w->browse()->highlighted_row(), column).data().toString();
@@ -249,6 +266,43 @@ TEST_F(ItemsBrowseTest, FindFiltersThroughTheQueryWindow) {
   });
   w->find_button()->click();
   EXPECT_EQ(w->list()->model()->rowCount(), 5);
+}
+
+TEST_F(ItemsBrowseTest, TheQuickQueryMenuBesideFindFiltersAtOnce) {
+  AddSample();
+  AddItem("home", "Buy more MILK", 12);
+  ItemsBrowse* w = Open();
+  platform::QuickQueryMenu* menu = w->browse()->quick_query_menu();
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(w->find_button()->menu(), menu);
+  EXPECT_EQ(w->find_button()->popupMode(), QToolButton::MenuButtonPopup);
+  // Nothing saved yet under Listitems.
+  menu->popup(w->find_button()->mapToGlobal(QPoint(0, w->find_button()->height())));
+  ASSERT_TRUE(menu->empty_entry());
+  EXPECT_FALSE(menu->empty_entry()->isEnabled());
+  menu->close();
+
+  w->query()->Save("Milk", {{{"ITE:Item", platform::QueryOperator::kContains, "milk"}}});
+  w->query()->Save("Home list", {{{"ITE:ChecklistName", platform::QueryOperator::kEqual, "HOME"}}});
+  menu->popup(w->find_button()->mapToGlobal(QPoint(0, w->find_button()->height())));
+  ASSERT_EQ(menu->saved_actions().size(), 2);
+  EXPECT_EQ(menu->saved_actions()[0]->text(), "Milk");
+  EXPECT_EQ(menu->saved_actions()[1]->text(), "Home list");
+  menu->setActiveAction(menu->saved_actions()[1]);
+  ScreenshotWithMenu(w, menu, "Listitems-quick-query");
+  menu->saved_actions()[1]->trigger();
+  menu->close();
+  EXPECT_EQ(Column(w, 1), (QStringList{"Paint fence", "Buy more MILK"}));
+  EXPECT_EQ(w->query()->Expression(), "UPPER(ITE:ChecklistName) = 'HOME'");
+
+  // The right click in the list offers the same menu; Clear Query shows every item.
+  emit w->list()->customContextMenuRequested(QPoint(4, 4));
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_TRUE(menu->saved_actions()[1]->isChecked());
+  menu->clear_action()->trigger();
+  menu->close();
+  EXPECT_EQ(w->list()->model()->rowCount(), 5);
+  EXPECT_TRUE(log_->shown.empty());
 }
 
 TEST_F(ItemsBrowseTest, TwoBrowsesOnTwoContextsSeeEachOthersSavedChanges) {

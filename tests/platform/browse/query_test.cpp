@@ -1,6 +1,7 @@
 // Query-by-example: the expression and the filter a query gives, saved
 // queries round-tripping through the settings file, a dropped column, and
-// the query window driving the browse's filter.
+// the query window driving the browse's filter, and quick queries: the
+// saved queries applied from a menu without the window.
 #include "platform/browse/query.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,12 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolButton>
 
 #include "platform/browse/browse_manager.h"
 #include "platform/browse/browse_model.h"
 #include "platform/browse/query_window.h"
+#include "platform/browse/quick_query_menu.h"
 #include "platform/data/memory_table.h"
 #include "platform/settings_manager.h"
 #include "support/recording_presenter.h"
@@ -184,6 +187,133 @@ TEST_F(QueryTest, TheQueryWindowFiltersTheBrowse) {
   });
   find.click();
   EXPECT_EQ(model.rowCount(), 4);
+}
+
+TEST_F(QueryTest, QuickQueriesApplyASavedQueryAndClearIt) {
+  const Query milk{{{"ITE:Item", QueryOperator::kContains, "milk"}}};
+  const Query garden{{{"ITE:ChecklistName", QueryOperator::kEqual, "Garden"}}};
+  auto qbe = MakeQuery();
+  EXPECT_TRUE(qbe->QuickEntries().isEmpty());
+  qbe->Save("Milk", milk);
+  qbe->Save("Garden", garden);
+  qbe->Save("Tom & Jerry", milk);
+  using Entries = QList<QueryByExample::QuickEntry>;
+  EXPECT_EQ(qbe->QuickEntries(),
+            (Entries{{"Milk", false}, {"Garden", false}, {"Tom & Jerry", false}}));
+
+  EXPECT_TRUE(qbe->ApplySaved("garden"));
+  EXPECT_EQ(qbe->query(), garden);
+  EXPECT_EQ(Items(qbe->filter()), QStringList{"Mow"});
+  EXPECT_EQ(qbe->QuickEntries(),
+            (Entries{{"Milk", false}, {"Garden", true}, {"Tom & Jerry", false}}));
+  // A query no longer saved changes nothing.
+  EXPECT_FALSE(qbe->ApplySaved("Gone"));
+  EXPECT_EQ(qbe->query(), garden);
+  EXPECT_EQ(qbe->applied_name(), "garden");
+  // Another query in force: no saved one is marked.
+  qbe->SetQuery(milk);
+  EXPECT_TRUE(qbe->applied_name().isEmpty());
+  EXPECT_TRUE(qbe->ApplySaved("Milk"));
+  qbe->ClearQuery();
+  EXPECT_TRUE(qbe->query().empty());
+  EXPECT_TRUE(qbe->filter().empty());
+  EXPECT_FALSE(qbe->QuickEntries()[0].current);
+  EXPECT_TRUE(log_->shown.empty());
+}
+
+TEST_F(QueryTest, TheQuickQueryMenuFiltersTheBrowseAtOnce) {
+  auto qbe = MakeQuery();
+  qbe->SetQuickQuery(true);
+  qbe->Save("Milk & more", {{{"ITE:Item", QueryOperator::kContains, "milk"}}});
+  qbe->Save("Shop", {{{"ITE:ChecklistName", QueryOperator::kEqual, "shop"}}});
+  BrowseModel model(&table_, {{1, "Item", Picture::Parse("@s60"), 105}});
+  QTableView list;
+  BrowseManager browse(&list, &model);
+  QToolButton find;
+  find.setText("&Find");
+  browse.AttachQuery(qbe.get(), &find);
+  browse.Refresh();
+  QuickQueryMenu* menu = browse.quick_query_menu();
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(find.menu(), menu);
+  EXPECT_EQ(find.popupMode(), QToolButton::MenuButtonPopup);
+  EXPECT_EQ(list.contextMenuPolicy(), Qt::CustomContextMenu);
+
+  auto names = [&] {
+    QStringList out;
+    for (QAction* a : menu->saved_actions()) {
+      EXPECT_FALSE(a->icon().isNull());
+      out << a->data().toString() + (a->isChecked() ? "*" : "");
+    }
+    return out;
+  };
+  auto trigger = [&](const QString& name) {
+    menu->popup(QPoint(0, 0));  // filled as it opens
+    for (QAction* a : menu->saved_actions())
+      if (a->data().toString() == name) a->trigger();
+    menu->close();
+  };
+  menu->popup(QPoint(0, 0));
+  EXPECT_EQ(names(), (QStringList{"Milk & more", "Shop"}));
+  EXPECT_EQ(menu->saved_actions()[0]->text(), "Milk && more");  // no access key
+  EXPECT_FALSE(menu->empty_entry());
+  EXPECT_FALSE(menu->clear_action()->isEnabled());
+  EXPECT_TRUE(menu->query_window_action()->isEnabled());
+  menu->close();
+
+  trigger("Shop");
+  EXPECT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(model.data(model.index(0, 0)).toString(), "milkshake");
+  // Saved meanwhile: there when the menu opens again; the query in force checked.
+  qbe->Save("Garden", {{{"ITE:ChecklistName", QueryOperator::kEqual, "Garden"}}});
+  menu->popup(QPoint(0, 0));
+  EXPECT_EQ(names(), (QStringList{"Milk & more", "Shop*", "Garden"}));
+  EXPECT_TRUE(menu->clear_action()->isEnabled());
+  menu->close();
+
+  trigger("Milk & more");
+  EXPECT_EQ(model.rowCount(), 2);
+  // Removed by another window after the menu was filled: nothing changes.
+  menu->popup(QPoint(0, 0));
+  qbe->Remove("Garden");
+  menu->saved_actions()[2]->trigger();
+  menu->close();
+  EXPECT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(qbe->applied_name(), "Milk & more");
+
+  // A right click in the list drops the same menu; Clear Query restores every row.
+  emit list.customContextMenuRequested(QPoint(5, 5));
+  EXPECT_TRUE(menu->isVisible());
+  menu->clear_action()->trigger();
+  menu->close();
+  EXPECT_EQ(model.rowCount(), 4);
+  EXPECT_TRUE(qbe->query().empty());
+  EXPECT_TRUE(log_->shown.empty());
+}
+
+TEST_F(QueryTest, AFamilyWithoutSavedQueriesShowsAnEmptyEntry) {
+  auto qbe = std::make_unique<QueryByExample>("Nothing", &settings_, &errors_);
+  qbe->SetQuickQuery(true);
+  BrowseModel model(&table_, {{1, "Item", Picture::Parse("@s60"), 105}});
+  QTableView list;
+  BrowseManager browse(&list, &model);
+  browse.AttachQuery(qbe.get(), nullptr);
+  QuickQueryMenu* menu = browse.quick_query_menu();
+  menu->popup(QPoint(0, 0));
+  EXPECT_TRUE(menu->saved_actions().isEmpty());
+  ASSERT_TRUE(menu->empty_entry());
+  EXPECT_EQ(menu->empty_entry()->text(), "(No saved queries)");
+  EXPECT_FALSE(menu->empty_entry()->isEnabled());
+  EXPECT_FALSE(menu->clear_action()->isEnabled());
+  menu->close();
+  // Without quick-query support there is no menu.
+  auto plain = MakeQuery();
+  QTableView other_list;
+  BrowseModel other_model(&table_, {{1, "Item", Picture::Parse("@s60"), 105}});
+  BrowseManager other(&other_list, &other_model);
+  other.AttachQuery(plain.get(), nullptr);
+  EXPECT_FALSE(other.quick_query_menu());
+  EXPECT_EQ(other_list.contextMenuPolicy(), Qt::DefaultContextMenu);
 }
 
 }  // namespace
