@@ -401,22 +401,28 @@ WriteOutcome RelationManager::DeleteWithChildren() {
   return s.ok() ? WriteOutcome{} : Failure(s, false);
 }
 
+bool RelationManager::Frame(CascadeTransaction& transaction, WriteOutcome* failure) {
+  if (!framing_) return true;
+  switch (transaction.Begin(failure)) {
+    case CascadeTransaction::Begun::kFailed:
+      return false;
+    case CascadeTransaction::Begun::kUnsupported:
+      framing_ = false;  // the engine cannot frame: go on without, from now on
+      return true;
+    case CascadeTransaction::Begun::kFramed:
+      return true;
+  }
+  return true;
+}
+
 WriteOutcome RelationManager::Delete() {
   const bool cascades = Cascades(Rule::kDelete);
   std::vector<FileManager*> tables;
   Participants(Rule::kDelete, &tables);
   CascadeTransaction transaction(tables);
-  if (cascades && framing_) {
+  if (cascades) {
     WriteOutcome failure;
-    switch (transaction.Begin(&failure)) {
-      case CascadeTransaction::Begun::kFailed:
-        return failure;
-      case CascadeTransaction::Begun::kUnsupported:
-        framing_ = false;
-        break;
-      case CascadeTransaction::Begun::kFramed:
-        break;
-    }
+    if (!Frame(transaction, &failure)) return failure;
   }
   WriteOutcome w = DeleteWithChildren();
   if (!w.ok()) {
@@ -478,17 +484,9 @@ WriteOutcome RelationManager::Update(std::span<const uint8_t> as_read) {
   std::vector<FileManager*> tables;
   Participants(Rule::kUpdate, &tables);
   CascadeTransaction transaction(tables);
-  if (linking_changed && framing_) {
+  if (linking_changed) {
     WriteOutcome failure;
-    switch (transaction.Begin(&failure)) {
-      case CascadeTransaction::Begun::kFailed:
-        return failure;
-      case CascadeTransaction::Begun::kUnsupported:
-        framing_ = false;
-        break;
-      case CascadeTransaction::Begun::kFramed:
-        break;
-    }
+    if (!Frame(transaction, &failure)) return failure;
   }
   tessera::Status s = file_.ops().Put();
   if (!s.ok()) {

@@ -200,6 +200,10 @@ class RelationManager {
   // This table and, recursively, every child whose rule cascades.
   void Participants(Rule rule, std::vector<FileManager*>* out);
   bool Cascades(Rule rule) const;
+  // Begins the cascade's transaction while framing is on. False (with the
+  // failure to report) when it cannot begin; an engine that cannot frame
+  // switches framing off for good.
+  bool Frame(CascadeTransaction& transaction, WriteOutcome* failure);
   // Record numbers of the records of this table whose field `field` holds
   // exactly `value`, visited through `key` (whose first component it is).
   WriteOutcome Linked(int field, int key, std::span<const uint8_t> value,

@@ -22,6 +22,7 @@
 #include "storage/file/file_registry.h"
 #include "storage/keys/keyed_table.h"
 #include "tests/support/storage/child_process.h"
+#include "tests/support/storage/items_declaration.h"
 #include "tests/support/storage/scratch_dir.h"
 
 namespace tessera {
@@ -40,17 +41,9 @@ TableDeclaration Declaration() {
   TableDeclaration d;
   d.attributes = kTableCreate;
   d.record_size = 32;
-  auto field = [&](const char* label, FieldType type, uint32_t offset, uint32_t length) {
-    FieldDescription f;
-    f.type = type;
-    f.offset = offset;
-    f.label = label;
-    f.element_length = length;
-    d.fields.push_back(f);
-  };
-  field("CW:WRITER", FieldType::kLong, 0, 4);
-  field("CW:SEQ", FieldType::kLong, 4, 4);
-  field("CW:NAME", FieldType::kString, 8, 24);
+  testing::AddField(&d, "CW:WRITER", FieldType::kLong, 0, 4);
+  testing::AddField(&d, "CW:SEQ", FieldType::kLong, 4, 4);
+  testing::AddField(&d, "CW:NAME", FieldType::kString, 8, 24);
   d.keys.push_back({"CW:BYWRITER", "", 0, {KeyComponent::Ascending(0), KeyComponent::Ascending(1)}});
   d.keys.push_back({"CW:BYNAME", "", kKeyDuplicates | kKeyNoCase, {KeyComponent::Ascending(2)}});
   return d;

@@ -17,6 +17,7 @@
 #include "storage/keys/keyed_table.h"
 #include "storage/txn/transaction.h"
 #include "tests/support/storage/child_process.h"
+#include "tests/support/storage/items_declaration.h"
 
 namespace tessera::testing {
 namespace {
@@ -34,17 +35,9 @@ TableDeclaration Declaration() {
   TableDeclaration d;
   d.attributes = kTableCreate;
   d.record_size = kRecordSize;
-  auto field = [&](const char* label, FieldType type, uint32_t offset, uint32_t length) {
-    FieldDescription f;
-    f.type = type;
-    f.offset = offset;
-    f.label = label;
-    f.element_length = length;
-    d.fields.push_back(f);
-  };
-  field("TOR:ID", FieldType::kLong, 0, 4);
-  field("TOR:VERSION", FieldType::kLong, 4, 4);
-  field("TOR:TAG", FieldType::kString, 8, 20);
+  testing::AddField(&d, "TOR:ID", FieldType::kLong, 0, 4);
+  testing::AddField(&d, "TOR:VERSION", FieldType::kLong, 4, 4);
+  testing::AddField(&d, "TOR:TAG", FieldType::kString, 8, 20);
   d.memos.push_back(MemoDescription{"TOR:NOTE", "", kMemoSize, 0});
   KeyDescription by_id{"TOR:BYID", "", 0, {KeyComponent::Ascending(0)}};
   KeyDescription by_tag{"TOR:BYTAG", "", kKeyDuplicates | kKeyNoCase, {KeyComponent::Ascending(2)}};
