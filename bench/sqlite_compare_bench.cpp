@@ -259,8 +259,9 @@ std::string TessWalk(const std::string& path, size_t rows, double* ops) {
   size_t seen = 0;
   double check = 0;
   KeyWalk walk(&e.table, 0);
-  for (Status s = walk.Next(); s.ok(); s = walk.Next()) {
-    TRY_S(walk.Fetch(buffer), "fetch");
+  // Each step reads its record in the same operation, as the table
+  // operations' NEXT does.
+  for (Status s = walk.Next(buffer); s.ok(); s = walk.Next(buffer)) {
     double p;
     std::memcpy(&p, buffer.data() + 60, 8);
     check += p;
@@ -298,8 +299,7 @@ std::string TessRanges(const std::string& path, size_t rows, size_t lists, doubl
     probe.prio = -1e300;
     KeyWalk walk(&e.table, 0);
     TRY_S(walk.Seek(Record(probe)), "seek");
-    for (Status s = walk.Next(); s.ok(); s = walk.Next()) {
-      TRY_S(walk.Fetch(buffer), "fetch");
+    for (Status s = walk.Next(buffer); s.ok(); s = walk.Next(buffer)) {
       if (!SameNameNoCase(buffer, name)) break;
       ++seen;
     }

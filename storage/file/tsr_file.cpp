@@ -74,6 +74,7 @@ void TsrFile::ResetToFresh() {
   name_.clear();
   header_ = FileHeader();
   committed_ = FileHeader();
+  sound_header_.reset();
   state_ = CommitState::kIdle;
   read_intent_ = true;
   header_current_ = false;
@@ -234,6 +235,7 @@ Status TsrFile::Reopen(uint32_t open_mode) {
   uint32_t m = open_mode & ~mode::kCreate;
   if ((m & mode::kShareMask) == 0) m |= mode::kDenyNone;
   handle_.reset();  // its locks go with it; Reattach takes the table's again
+  sound_header_.reset();  // its next header is checked against the new handle
   Status s = env_->Open(name_, m, &handle_);
   if (!s.ok()) {
     // Keep the file usable in its old mode when the new one is refused.
@@ -348,6 +350,11 @@ int TsrFile::Validate() {
   } else if (!stored.HasMagic()) {
     EndOperationLocks();
     return 1;
+  } else if (sound_header_ && stored == *sound_header_) {
+    // The very header whose figures were checked before: checking them
+    // again would only ask the OS for the file's length once more on every
+    // operation (the file only grows under a header; a truncation stops at
+    // its end of data).
   } else if (std::string fault = stored.FiguresFault(Size()); !fault.empty()) {
     // Figures out of range would place blocks anywhere: refuse the header
     // before anything is read or written through it. The integrity check
@@ -357,6 +364,8 @@ int TsrFile::Validate() {
       EndOperationLocks();
       RaiseInternalFailure(failure::kHeaderFigures);
     }
+  } else {
+    sound_header_ = stored;
   }
   const bool prepared = stored.log_start != stored.log_end;
   // The cache is current when no commit happened since the header was last

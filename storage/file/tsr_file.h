@@ -461,6 +461,9 @@ class TsrFile final : public PageStore {
 
   FileHeader header_;     // the working copy
   FileHeader committed_;  // the header last read or written at offset 0
+  // The last header read at offset 0 whose figures passed the check against
+  // the file's length (validation checks a header only once).
+  std::optional<FileHeader> sound_header_;
   int64_t old_end_ = 0;   // end of data when the current commit began
   uint64_t old_size_ = 0;  // OS length when the current commit began
   int32_t next_temp_unit_ = 0;

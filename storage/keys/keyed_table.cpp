@@ -50,10 +50,16 @@ Status KeyedTable::Find(int k, std::span<uint8_t> buffer, bool watch) {
   if (buffer.size() != record_length()) return WrongLength();
   uint32_t record = 0;
   bool found = false;
-  s = ReadOperation([&] { return keys()->FindByKey(k, buffer, &record, &found); });
+  // The entry and its record are read in one operation: one reader slot and
+  // one header validation, and no commit of another process can come
+  // between finding the entry and reading its record.
+  s = ReadOperation([&] {
+    Status f = keys()->FindByKey(k, buffer, &record, &found);
+    if (!f.ok() || !found) return f;
+    return FetchInOperation(record, buffer, watch);
+  });
   if (!s.ok()) return s;
-  if (!found) return Status::Of(err::kRecordNotFound);
-  return Fetch(record, buffer, watch);
+  return found ? Status::OK() : Status::Of(err::kRecordNotFound);
 }
 
 Status KeyedTable::ReadKeyCounter(int k, KeyCounter* counter) {
@@ -166,9 +172,10 @@ Status KeyWalk::Seek(std::span<const uint8_t> buffer) {
   });
 }
 
-Status KeyWalk::Step(bool forward) {
+Status KeyWalk::Step(bool forward, std::span<uint8_t>* buffer, bool watch) {
   Status s = table_->CheckKey(k_);
   if (!s.ok()) return s;
+  if (buffer != nullptr && buffer->size() != table_->record_length()) return WrongLength();
   return table_->ReadOperation([&]() -> Status {
     TableKeys& keys = *table_->keys();
     TsrTree* tree = keys.TreeOf(k_);  // none: a dynamic index never built
@@ -211,6 +218,7 @@ Status KeyWalk::Step(bool forward) {
     record_ = TableKeys::RecordNumberOf(*r);
     place_ = Place::kOn;
     CursorOn(tree)->Place(r);
+    if (buffer != nullptr) return table_->FetchInOperation(record_, *buffer, watch);
     return Status::OK();
   });
 }

@@ -111,6 +111,17 @@ class KeyWalk {
   // the last (first) one, where the walk then stands.
   Status Next() { return Step(true); }
   Status Previous() { return Step(false); }
+  // The same step, then the record of the entry reached read into `buffer`
+  // as Fetch reads it -- in the step's own operation, so one reader slot and
+  // one header validation serve both. The walk has stepped also when the
+  // read fails (35: the entry outlived its record); a buffer of the wrong
+  // length is refused before the step.
+  Status Next(std::span<uint8_t> buffer, bool watch = false) {
+    return Step(true, &buffer, watch);
+  }
+  Status Previous(std::span<uint8_t> buffer, bool watch = false) {
+    return Step(false, &buffer, watch);
+  }
   // The record number of the entry stood on (0 when none).
   uint32_t record() const { return record_; }
   // Reads that record into `buffer` (Table::Fetch: it becomes current);
@@ -118,7 +129,7 @@ class KeyWalk {
   Status Fetch(std::span<uint8_t> buffer, bool watch = false);
 
  private:
-  Status Step(bool forward);
+  Status Step(bool forward, std::span<uint8_t>* buffer = nullptr, bool watch = false);
 
   enum class Place { kStart, kEnd, kBefore, kOn };
 

@@ -244,6 +244,20 @@ TEST_F(KeyMaintainerTest, TenThousandItemsWalkInByItemOrder) {
     ASSERT_EQ(walk.record(), m->record);
   }
   EXPECT_EQ(walk.Previous().code(), err::kRecordNotAvailable);
+  // Forwards again, each step reading its record in its own operation.
+  for (const ModelItem& m : keyed) {
+    ASSERT_TRUE(walk.Next(buffer).ok());
+    ASSERT_EQ(walk.record(), m.record);
+    ASSERT_EQ(buffer, ItemRecord(m.list, m.sub, m.priority, m.item));
+    ASSERT_EQ(t.current(), m.record);
+  }
+  EXPECT_EQ(walk.Next(buffer).code(), err::kRecordNotAvailable);
+  ASSERT_TRUE(walk.Previous(buffer).ok());
+  const ModelItem& last = keyed.back();
+  EXPECT_EQ(buffer, ItemRecord(last.list, last.sub, last.priority, last.item));
+  std::vector<uint8_t> too_short(127);
+  EXPECT_EQ(walk.Previous(too_short).code(), err::kInvalidRecordDeclaration);
+  EXPECT_EQ(walk.record(), last.record) << "a refused buffer does not step";
 
   // A find in any case takes the first of equal keys in key order.
   buffer = ItemRecord("home", "KITCHEN", 2.5, "Buy Milk");
