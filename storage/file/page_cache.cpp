@@ -12,6 +12,27 @@ PageCache::PageCache() : chains_(kMinChains, nullptr) {
 }
 PageCache::~PageCache() { Clear(); }
 
+size_t PageCache::Bytes(const TsrPage& page) {
+  return page.estimate + page.count() * sizeof(TsrRecord);
+}
+
+std::list<PageCache::Entry*>& PageCache::ListOf(Entry* e) {
+  switch (e->list) {
+    case Entry::List::kIndex: return clean_index_;
+    case Entry::List::kKept: return kept_;
+    case Entry::List::kDirty: return dirty_;
+    case Entry::List::kLeaves: break;
+  }
+  return clean_;
+}
+
+void PageCache::Unlist(Entry* e) {
+  ListOf(e).erase(e->pos);
+  if (e->list == Entry::List::kIndex) index_bytes_ -= e->bytes;
+  if (e->list == Entry::List::kKept) kept_bytes_ -= e->bytes;
+  e->bytes = 0;
+}
+
 PageCache::Entry* PageCache::Find(int32_t unit) const {
   for (Entry* e = chains_[ChainOf(unit)]; e != nullptr; e = e->chain_next) {
     if (e->page->unit == unit) return e;
@@ -58,12 +79,7 @@ void PageCache::Unchain(Entry* e) {
 void PageCache::Unlink(Entry* e) {
   Unchain(e);
   --entries_;
-  if (e->page->dirty) {
-    dirty_.erase(e->pos);
-  } else {
-    CleanListOf(e).erase(e->pos);
-    if (e->index_list) index_bytes_ -= e->bytes;
-  }
+  Unlist(e);
 }
 
 PageCache::Entry* PageCache::Add(std::unique_ptr<TsrPage> page) {
@@ -73,17 +89,18 @@ PageCache::Entry* PageCache::Add(std::unique_ptr<TsrPage> page) {
   if (++entries_ > chains_.size()) Grow();
   Link(e);
   if (e->page->dirty) {
+    e->list = Entry::List::kDirty;
     e->pos = dirty_.insert(dirty_.end(), e);
     ++clock_;
     e->page->last_use = clock_;
     ++e->page->use_count;
   } else {
     if (e->page->level > 0) {
-      e->index_list = true;
-      e->bytes = e->page->estimate + e->page->count() * sizeof(TsrRecord);
+      e->list = Entry::List::kIndex;
+      e->bytes = Bytes(*e->page);
       index_bytes_ += e->bytes;
     }
-    e->pos = CleanListOf(e).insert(CleanListOf(e).end(), e);
+    e->pos = ListOf(e).insert(ListOf(e).end(), e);
     Use(e);
   }
   return e;
@@ -93,14 +110,19 @@ void PageCache::Use(Entry* e) {
   ++clock_;
   e->page->last_use = clock_;
   ++e->page->use_count;
-  if (!e->page->dirty) CleanListOf(e).splice(CleanListOf(e).end(), CleanListOf(e), e->pos);
+  if (e->list == Entry::List::kKept) {
+    Unlist(e);
+    e->list = Entry::List::kLeaves;
+    e->pos = clean_.insert(clean_.end(), e);
+  } else if (e->list != Entry::List::kDirty) {
+    ListOf(e).splice(ListOf(e).end(), ListOf(e), e->pos);
+  }
 }
 
 void PageCache::MarkDirty(Entry* e) {
   if (e->page->dirty) return;
-  CleanListOf(e).erase(e->pos);
-  if (e->index_list) index_bytes_ -= e->bytes;
-  e->index_list = false;
+  Unlist(e);
+  e->list = Entry::List::kDirty;
   e->page->dirty = true;
   e->pos = dirty_.insert(dirty_.end(), e);
 }
@@ -140,13 +162,39 @@ void PageCache::Evict() {
       return;
     }
     ++it;
-    Drop(p);
+    Keep(p);
   }
+}
+
+void PageCache::Keep(Entry* e) {
+  if (leaf_budget_ == 0) {
+    Drop(e);
+    return;
+  }
+  Unlist(e);
+  e->list = Entry::List::kKept;
+  e->bytes = Bytes(*e->page);
+  kept_bytes_ += e->bytes;
+  e->pos = kept_.insert(kept_.end(), e);
+  TrimKept();
+}
+
+void PageCache::TrimKept() {
+  for (auto it = kept_.begin(); kept_bytes_ > leaf_budget_ && it != kept_.end();) {
+    Entry* p = *it++;
+    if (p->page->pins == 0) Drop(p);
+  }
+}
+
+void PageCache::set_leaf_budget(size_t bytes) {
+  leaf_budget_ = bytes;
+  TrimKept();
 }
 
 void PageCache::Clear() {
   while (!clean_.empty()) Drop(clean_.front());
   while (!clean_index_.empty()) Drop(clean_index_.front());
+  while (!kept_.empty()) Drop(kept_.front());
   while (!dirty_.empty()) Drop(dirty_.front());
 }
 

@@ -24,10 +24,30 @@
 // the leaves' rule a walk or a run of finds that loads a new leaf at every
 // step made them look idle, and every descent read and decoded them again.
 //
+// Clean leaves the idle rule lets go can be kept instead of freed: with a
+// leaf budget set, they move to the tail of a second least-recently-used
+// list, the kept leaves, which holds at most leaf_budget() bytes and frees
+// its least recently used pages beyond that. A kept leaf that is used again
+// goes back to the tail of the first list. A walk in key order visits the
+// data pages in record-number order, scattered over the whole table, and
+// under the idle rule alone reads and decodes a page for nearly every
+// record; a budget that holds the table reads each block once.
+//
+// The budget is 0 (the idle rule alone) unless a caller sets one. Measured
+// on items tables of 100,000 records (about 12,000 leaves, 40 MB by this
+// count) whose blocks the OS already caches, rereading a block costs
+// little: a budget holding the whole table made lookups by key and key-order
+// walks 13-18% faster for 45 MB more memory, and a 16 MB budget smaller
+// than the table made them 30-40% slower (freeing long-unused decoded
+// pages and searching them in cold memory cost more than the reads saved).
+//
 // Invariants:
 //  1. Every entry is on exactly one chain (that of its page's unit) and on
 //     exactly one list: the dirty list when page->dirty, else the clean list.
 //  2. Dirty pages are never evicted; pinned pages are never evicted.
+//  5. Only leaves are kept; index_bytes_ and kept_bytes_ are the sums of
+//     `bytes` over the index and kept lists, and kept_bytes_ is at most the
+//     budget after Evict unless pinned pages hold it up.
 //  3. Dropping a page detaches every cursor standing on it first (each
 //     keeps a key copy), then frees the page and its records.
 //  4. Units are unique among the entries.
@@ -52,6 +72,10 @@ class PageCache {
   // Memory the clean index pages may hold (their estimates plus the record
   // objects) before the least recently used ones leave.
   static constexpr size_t kIndexBudget = size_t{16} << 20;
+  // Memory the kept leaves may hold, counted the same way (see above).
+  static constexpr size_t kLeafBudget = 0;
+  // What a clean page counts against its budget.
+  static size_t Bytes(const TsrPage& page);
 
   struct Entry {
     std::unique_ptr<TsrPage> page;
@@ -62,8 +86,9 @@ class PageCache {
     Entry* chain_next = nullptr;
     Entry* chain_prev = nullptr;  // unlinking needs no chain walk
     std::list<Entry*>::iterator pos;  // in the clean or dirty list
-    bool index_list = false;  // clean and on the index pages' list
-    size_t bytes = 0;         // its share of index_bytes_ while there
+    enum class List : uint8_t { kLeaves, kIndex, kKept, kDirty };
+    List list = List::kLeaves;  // which list `pos` points into
+    size_t bytes = 0;  // its share of index_bytes_ / kept_bytes_ while there
   };
 
   PageCache();
@@ -79,7 +104,7 @@ class PageCache {
   // load stamp and counts as used; a dirty page goes on the dirty list.
   Entry* Add(std::unique_ptr<TsrPage> page);
   // A use of a clean page: clock + 1, last use stamp, use count, and it
-  // becomes the most recently used.
+  // becomes the most recently used (a kept leaf returns to the leaves).
   void Use(Entry* e);
   // Moves a clean page to the tail of the dirty list (no-op when dirty).
   void MarkDirty(Entry* e);
@@ -89,12 +114,18 @@ class PageCache {
   void Drop(Entry* e);
   // Removes the entry and hands the page back (cursors detached).
   std::unique_ptr<TsrPage> Take(Entry* e);
-  // The eviction rule above.
+  // The eviction rule above; the leaves it lets go are kept within the
+  // leaf budget.
   void Evict();
+  size_t leaf_budget() const { return leaf_budget_; }
+  // Trims the kept leaves at once to the new budget (0: none are kept).
+  void set_leaf_budget(size_t bytes);
   // Drops every page, clean and dirty.
   void Clear();
 
-  size_t clean_count() const { return clean_.size() + clean_index_.size(); }
+  size_t clean_count() const { return clean_.size() + clean_index_.size() + kept_.size(); }
+  size_t kept_count() const { return kept_.size(); }
+  size_t kept_bytes() const { return kept_bytes_; }
   size_t clean_index_count() const { return clean_index_.size(); }
   size_t clean_index_bytes() const { return index_bytes_; }
   size_t size() const { return entries_; }
@@ -119,11 +150,21 @@ class PageCache {
   std::vector<Entry*> chains_;
   int shift_ = 0;       // 32 - log2(chains_.size())
   size_t entries_ = 0;
-  std::list<Entry*>& CleanListOf(Entry* e) { return e->index_list ? clean_index_ : clean_; }
+  std::list<Entry*>& ListOf(Entry* e);
+  // Takes a clean entry off its list (and its bytes off the list's sum).
+  void Unlist(Entry* e);
+  // Moves a leaf the idle rule lets go to the kept leaves (or frees it when
+  // there is no budget).
+  void Keep(Entry* e);
+  // Frees the least recently used kept leaves beyond the budget.
+  void TrimKept();
 
   std::list<Entry*> clean_;        // leaves
   std::list<Entry*> clean_index_;  // index pages
   size_t index_bytes_ = 0;
+  std::list<Entry*> kept_;  // leaves let go by the idle rule
+  size_t kept_bytes_ = 0;
+  size_t leaf_budget_ = kLeafBudget;
   std::list<Entry*> dirty_;
   uint32_t clock_ = 0;
 };

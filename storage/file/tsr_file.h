@@ -241,6 +241,9 @@ class TsrFile final : public PageStore {
     spill_check_every_ = check_every;
   }
   size_t spilled_count() const { return spilled_.size(); }
+  // Memory for clean leaves beyond the cache's idle rule (PageCache); 0
+  // leaves the idle rule alone.
+  void set_leaf_cache_bytes(size_t n) { cache_.set_leaf_budget(n); }
   // Commits and ends the current operation: the header must be validated
   // again by the next one, and a shared file lets its lock go. In write
   // intent inside a transaction or batch nothing happens (invariant 7).

@@ -1,5 +1,6 @@
 // PageCache: the eviction rule with its 20/100 bounds and idle factor,
-// pinned and dirty pages, hashing by unit.
+// pinned and dirty pages, hashing by unit, the leaves kept within the leaf
+// budget.
 #include "storage/file/page_cache.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@ class PageCacheTest : public ::testing::Test {
  protected:
   TsrRecord sentinel{std::span<const uint8_t>{}, std::span<const uint8_t>{}};
   PageCache cache;
+
+  // Most cases look at the idle rule alone (the default): no leaf is kept.
+  PageCacheTest() { cache.set_leaf_budget(0); }
 
   PageCache::Entry* Add(int32_t unit) {
     return cache.Add(std::make_unique<TsrPage>(unit, 0, &sentinel));
@@ -64,6 +68,7 @@ TEST_F(PageCacheTest, IdleRuleDecidesForTheLeastRecentlyUsedPage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.count << " " << c.load << " " << c.last_use);
     PageCache cache;
+    cache.set_leaf_budget(0);
     for (int i = 0; i < c.count; ++i)
       cache.Add(std::make_unique<TsrPage>(i, 0, &sentinel));
     // Every other page was used just now; P (unit 0) is the least recent.
@@ -156,6 +161,39 @@ TEST_F(PageCacheTest, UseMakesAPageMostRecent) {
   cache.Evict();
   EXPECT_NE(cache.Find(0), nullptr);
   EXPECT_EQ(cache.Find(1), nullptr);
+}
+
+// Leaves the idle rule lets go wait on a second list within the leaf
+// budget: the most recent of them stay, a use brings one back to the first
+// stage, a change takes it off, a smaller budget frees the least recent.
+TEST_F(PageCacheTest, LeavesLetGoAreKeptWithinTheBudget) {
+  const size_t one = PageCache::Bytes(*Add(1000)->page);
+  cache.Drop(cache.Find(1000));
+  cache.set_leaf_budget(50 * one);
+  AddMany(150);
+  cache.Evict();  // units 0..130 go by the idle rule, 131..149 stay
+  EXPECT_EQ(cache.kept_count(), 50u);
+  EXPECT_EQ(cache.kept_bytes(), 50 * one);
+  EXPECT_EQ(cache.clean_count(), PageCache::kKeepClean - 1 + 50);
+  EXPECT_EQ(cache.Find(80), nullptr) << "beyond the budget: freed";
+  for (int u : {81, 130, 131, 149}) EXPECT_NE(cache.Find(u), nullptr) << u;
+
+  cache.Use(cache.Find(81));
+  EXPECT_EQ(cache.kept_count(), 49u);
+  cache.MarkDirty(cache.Find(82));
+  EXPECT_EQ(cache.kept_count(), 48u);
+  EXPECT_EQ(cache.kept_bytes(), 48 * one);
+  cache.Evict();  // 81 was just used and stays; 131 joins the kept ones
+  EXPECT_EQ(cache.kept_count(), 49u);
+  EXPECT_NE(cache.Find(81), nullptr);
+
+  cache.set_leaf_budget(10 * one);
+  EXPECT_EQ(cache.kept_count(), 10u);
+  EXPECT_EQ(cache.Find(121), nullptr);
+  for (int u : {122, 131}) EXPECT_NE(cache.Find(u), nullptr) << u;
+  cache.Clear();
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_EQ(cache.kept_bytes(), 0u);
 }
 
 }  // namespace

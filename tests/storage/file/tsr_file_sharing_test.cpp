@@ -477,5 +477,35 @@ TEST_F(SharingTest, ReaderCacheFollowsAnotherProcessCommits) {
   ASSERT_TRUE(reader.Close().ok());
 }
 
+// Leaves kept beyond the idle rule are dropped with the rest of the cache
+// when another process commits: the reader sees every rewritten record.
+TEST_F(SharingTest, KeptLeavesGoWhenAnotherProcessCommits) {
+  constexpr int kRecords = 3000;  // several hundred leaves
+  Fill(0, kRecords);
+  TsrFile reader;
+  ASSERT_TRUE(reader.Open(path, kReader).ok());
+  reader.set_leaf_cache_bytes(size_t{16} << 20);
+  ASSERT_EQ(Read(reader).size(), size_t{kRecords});
+  ASSERT_GT(reader.cache().kept_count(), 100u);
+  ChildProcess writer([&](ChildProcess&) {
+    TsrFile f;
+    if (!f.Open(path, kShared & ~mode::kCreate).ok()) return 1;
+    if (!f.BeginWriteIntent().ok()) return 2;
+    RawRecords r(&f);
+    for (int i = 0; i < kRecords; ++i) {
+      bool found = false;
+      if (!r.Delete(Bytes(Key(i)), &found).ok() || !found) return 3;
+      if (!r.Insert(Bytes(Key(i)), Bytes(std::string(300, 'z'))).ok()) return 4;
+    }
+    if (!f.EndWriteIntent().ok()) return 5;
+    return f.Close().ok() ? 0 : 6;
+  });
+  ASSERT_EQ(writer.Wait(), 0);
+  const Contents after = Read(reader);
+  ASSERT_EQ(after.size(), size_t{kRecords});
+  for (const auto& [key, data] : after) ASSERT_EQ(data, std::string(300, 'z')) << key;
+  ASSERT_TRUE(reader.Close().ok());
+}
+
 }  // namespace
 }  // namespace tessera

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "storage/tree/cursor.h"
+#include "tests/support/storage/counting_env.h"
 #include "tests/support/storage/fault_env.h"
 #include "storage/tree/page.h"
 #include "tests/support/storage/raw_records.h"
@@ -948,6 +949,7 @@ TEST_F(TsrFileTest, EvictionDetachesCursorsWhichFindTheirPlaceAgain) {
   Fill(0, 5000, 60);
   TsrFile f;
   ASSERT_TRUE(f.Open(path, kExclusive).ok());
+  f.set_leaf_cache_bytes(0);  // the idle rule alone
   RawRecords r(&f);
   TsrCursor cursor(r.tree());
   cursor.Set(Bytes(Key(17)));
@@ -957,6 +959,82 @@ TEST_F(TsrFileTest, EvictionDetachesCursorsWhichFindTheirPlaceAgain) {
   ASSERT_EQ(Contents(f).size(), 5000u);
   EXPECT_LT(f.cache().clean_count(), PageCache::kMaxClean);
   EXPECT_EQ(cursor.page(), nullptr) << "detached when its page was dropped";
+  TsrRecord* again = cursor.Current();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(std::string(again->key().begin(), again->key().end()), Key(17));
+  ASSERT_TRUE(f.Close().ok());
+}
+
+// Finds in an order scattered over the whole file (as a key-order walk
+// fetches data records): within a leaf budget that holds the file every
+// block is read once; with the idle rule alone most are read again and
+// again.
+TEST_F(TsrFileTest, KeptLeavesLetScatteredFindsReadEachBlockOnce) {
+  constexpr int kRecords = 20000;
+  Fill(0, kRecords, 60);
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "within the budget" : "no budget");
+    testing::CountingEnv env;
+    TsrFile f(&env);
+    ASSERT_TRUE(f.Open(path, kExclusive).ok());
+    constexpr size_t kBudget = size_t{16} << 20;
+    if (keep) f.set_leaf_cache_bytes(kBudget);
+    RawRecords r(&f);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < kRecords; ++i) {
+        const int k = static_cast<int>((int64_t{i} * 7919 + pass * 101) % kRecords);
+        std::vector<uint8_t> data;
+        bool found = false;
+        ASSERT_TRUE(r.Find(Bytes(Key(k)), &data, &found).ok());
+        ASSERT_TRUE(found) << k;
+        ASSERT_EQ(data.size(), 60u);
+        ASSERT_EQ(data[0], static_cast<uint8_t>('a' + k % 26));
+      }
+    }
+    int blocks = 0, again = 0;
+    for (const auto& [offset, n] : env.reads_at()) {
+      if (offset < kHeaderSize) continue;  // the header
+      ++blocks;
+      again += n - 1;
+    }
+    EXPECT_GT(blocks, 300);
+    if (keep) {
+      EXPECT_EQ(again, 0);
+      EXPECT_LE(f.cache().kept_bytes(), kBudget);
+    } else {
+      EXPECT_GT(again, kRecords) << "the default: the idle rule alone reads again";
+      EXPECT_EQ(f.cache().kept_count(), 0u);
+    }
+    ASSERT_TRUE(f.Close().ok());
+  }
+}
+
+// A file larger than the budget: the kept leaves stay within it, and a
+// cursor whose page left the kept list detaches and finds its place again.
+TEST_F(TsrFileTest, KeptLeavesStayWithinASmallBudget) {
+  constexpr int kRecords = 20000;
+  constexpr size_t kBudget = 64 << 10;
+  Fill(0, kRecords, 60);
+  TsrFile f;
+  ASSERT_TRUE(f.Open(path, kExclusive).ok());
+  f.set_leaf_cache_bytes(kBudget);
+  RawRecords r(&f);
+  TsrCursor cursor(r.tree());
+  cursor.Set(Bytes(Key(17)));
+  ASSERT_NE(cursor.Current(), nullptr);
+  ASSERT_NE(cursor.page(), nullptr);
+  size_t most = 0;
+  for (int i = 0; i < kRecords; ++i) {
+    const int k = static_cast<int>((int64_t{i} * 7919) % kRecords);
+    std::vector<uint8_t> data;
+    bool found = false;
+    ASSERT_TRUE(r.Find(Bytes(Key(k)), &data, &found).ok());
+    ASSERT_TRUE(found);
+    ASSERT_LE(f.cache().kept_bytes(), kBudget) << i;
+    most = std::max(most, f.cache().kept_bytes());
+  }
+  EXPECT_GT(most, kBudget / 2) << "the kept list was used";
+  EXPECT_EQ(cursor.page(), nullptr) << "detached when its page was freed";
   TsrRecord* again = cursor.Current();
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(std::string(again->key().begin(), again->key().end()), Key(17));

@@ -1,5 +1,6 @@
 // CountingEnv: an Env that counts the writes and syncs made through the
-// handles it opens, and tells a hook of each.
+// handles it opens, and tells a hook of each; it also counts the reads at
+// each offset (tests of the page cache).
 //
 // The hook hears of a write before it is made (with its number, counting
 // from 1) and of a sync after it completed. Benchmarks count syncs per
@@ -12,7 +13,9 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "storage/env/env.h"
@@ -29,7 +32,16 @@ class CountingEnv : public EnvWrapper {
   void set_hook(Hook hook) { hook_ = std::move(hook); }
   int writes() const { return writes_; }
   int syncs() const { return syncs_; }
-  void Reset() { writes_ = syncs_ = 0; }
+  void Reset() {
+    writes_ = syncs_ = 0;
+    std::lock_guard<std::mutex> hold(reads_mu_);
+    reads_at_.clear();
+  }
+  // How many reads started at each offset (of any handle) since Reset.
+  std::map<uint64_t, int> reads_at() const {
+    std::lock_guard<std::mutex> hold(reads_mu_);
+    return reads_at_;
+  }
 
   // Ends this process with SIGKILL before its nth write from now (kWrite) or
   // right after its nth sync from now (kSync).
@@ -53,6 +65,10 @@ class CountingEnv : public EnvWrapper {
     Handle(CountingEnv* env, std::unique_ptr<FileHandle> base)
         : env_(env), base_(std::move(base)) {}
     Status Read(uint64_t offset, void* buf, size_t n, size_t* read) override {
+      {
+        std::lock_guard<std::mutex> hold(env_->reads_mu_);
+        ++env_->reads_at_[offset];
+      }
       return base_->Read(offset, buf, n, read);
     }
     Status Write(uint64_t offset, const void* buf, size_t n, size_t* written) override {
@@ -81,6 +97,8 @@ class CountingEnv : public EnvWrapper {
   Hook hook_;
   std::atomic<int> writes_{0};
   std::atomic<int> syncs_{0};
+  mutable std::mutex reads_mu_;
+  std::map<uint64_t, int> reads_at_;
 };
 
 }  // namespace tessera::testing
