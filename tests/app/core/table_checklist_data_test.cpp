@@ -344,7 +344,9 @@ TEST_F(TableChecklistDataTest, ViewsReadAPageAtATimeInRecordOrKeyOrder) {
     const QString a = rows[i - 1][0].toString(), b = rows[i][0].toString();
     const int c = a.compare(b, Qt::CaseInsensitive);
     ASSERT_LE(c, 0) << i;
-    if (c == 0) ASSERT_LE(rows[i - 1][2].toDouble(), rows[i][2].toDouble()) << i;
+    if (c == 0) {
+      ASSERT_LE(rows[i - 1][2].toDouble(), rows[i][2].toDouble()) << i;
+    }
   }
   EXPECT_EQ(rows.front()[0], "alpha");
   EXPECT_EQ(rows.back()[0], "Zoo");

@@ -203,7 +203,9 @@ TEST_F(TableManagersTest, TheOpenSequenceStepByStep) {
     EXPECT_EQ(t.calls, c.calls);
     EXPECT_EQ(Shown(), c.messages);
     EXPECT_EQ(outcome.open, c.open);
-    if (c.open) EXPECT_EQ(outcome.mode, c.mode);
+    if (c.open) {
+      EXPECT_EQ(outcome.mode, c.mode);
+    }
     // Fatal messages (12, 26, 29) end the program.
     const bool fatal = !c.messages.empty() && c.messages.back() != 2 && c.messages.back() != 30;
     EXPECT_EQ(halts_, fatal ? 1 : 0);

@@ -30,7 +30,9 @@ class ChecklistBrowseTest : public testing_support::WindowFixture {
     RunChecklistbrws(*context);
     auto* w = Visible<ChecklistBrowse>();
     EXPECT_NE(w, nullptr);
-    if (w) EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+    if (w) {
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+    }
     return w;
   }
   // "Home" with three items and a Categories entry, among look-alikes.

@@ -181,9 +181,10 @@ TEST_F(ItemFormTest, PrioritiesFrom0To99PassAndNothingElse) {
       }
     });
     EXPECT_EQ(storage_.items().rows().size(), before + (c.passes ? 1 : 0)) << c.priority;
-    if (c.passes)
+    if (c.passes) {
       EXPECT_EQ(storage_.items().rows().back().values[items_view::kPriority].toDouble(),
                 c.priority);
+    }
   }
 }
 

@@ -25,7 +25,9 @@ class SpeedAddTest : public testing_support::WindowFixture {
     RunSpeedadd(*context);
     auto* w = Visible<SpeedAddWindow>();
     EXPECT_NE(w, nullptr);
-    if (w) EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+    if (w) {
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+    }
     return w;
   }
   static void Item(SpeedAddWindow* w, const QString& item, const char* priority) {

@@ -33,7 +33,7 @@ class ReportRunTest : public testing::PrintingFixture {
     spy_ = std::make_unique<QSignalSpy>(run, &ReportRun::finished);
     run->Start();
     QPointer<ReportRun> guard(run);
-    QTest::qWaitFor([&] { return !guard || guard->preview() || !spy_->isEmpty(); }, 10000);
+    (void)QTest::qWaitFor([&] { return !guard || guard->preview() || !spy_->isEmpty(); }, 10000);
     return guard;
   }
   std::optional<Outcome> Finished() {
@@ -80,7 +80,7 @@ TEST_F(ReportRunTest, ProgressWindowAsDesigned) {
   EXPECT_EQ(w->cancel_button()->geometry(), QRect(u.ToPixelsX(45), u.ToPixelsY(42), u.ToPixelsX(50), u.ToPixelsY(15)));
   EXPECT_EQ(w->thermometer()->geometry(), QRect(u.ToPixelsX(15), u.ToPixelsY(15), u.ToPixelsX(111), u.ToPixelsY(12)));
   EXPECT_EQ(w->user_string()->text(), "");
-  QTest::qWaitFor([&] { return run->records_read() >= 100; }, 10000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return run->records_read() >= 100; }, 10000));
   EXPECT_TRUE(w->percent_text()->text().endsWith("% Complete"));
   EXPECT_GT(w->thermometer()->value(), 0);
   EXPECT_LT(w->thermometer()->value(), 100);
@@ -98,7 +98,7 @@ TEST_F(ReportRunTest, CancelDuringALongRunEndsWithoutPreview) {
   ReportRun* run = CreateReport(ReportKind::kChecklist, context_, environment_);
   QSignalSpy finished(run, &ReportRun::finished);
   run->Start();
-  QTest::qWaitFor([&] { return run->records_read() > 0; }, 10000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return run->records_read() > 0; }, 10000));
   ASSERT_GT(run->records_read(), 0);
   ASSERT_LT(run->records_read(), 3000);
   QTest::mouseClick(run->progress_window()->cancel_button(), Qt::LeftButton);

@@ -35,7 +35,7 @@ class SelectWindowTest : public testing::PrintingFixture {
   // Prints from `w` and waits for the preview.
   platform::report::PrintPreview* PrintAndWaitForPreview(SelectWindow* w) {
     QTest::mouseClick(w->print_button(), Qt::LeftButton);
-    QTest::qWaitFor([w] { return !w->running_report() || w->running_report()->preview(); }, 10000);
+    (void)QTest::qWaitFor([w] { return !w->running_report() || w->running_report()->preview(); }, 10000);
     return w->running_report() ? w->running_report()->preview() : nullptr;
   }
 };

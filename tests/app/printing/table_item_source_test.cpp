@@ -93,7 +93,7 @@ TEST_F(TableItemSourceTest, AChecklistPrintedFromTheFiles) {
   QSignalSpy finished(run, &platform::report::ReportRun::finished);
   QPointer<platform::report::ReportRun> guard(run);
   run->Start();
-  QTest::qWaitFor([&] { return !guard || guard->preview() || !finished.isEmpty(); }, 10000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !guard || guard->preview() || !finished.isEmpty(); }, 10000));
   ASSERT_TRUE(guard && guard->preview());
   asker_.answers = {dir_.filePath("garden")};
   run->preview()->save_action()->trigger();

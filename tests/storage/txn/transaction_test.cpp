@@ -404,7 +404,9 @@ TEST_F(TransactionTest, RecoveryAsksTheControlFile) {
       RawRecords r(&l);
       bool found;
       ASSERT_TRUE(r.Delete(RawRecords::Bytes(EncodeTransactionId(kId)), &found).ok());
-      if (in_ledger) ASSERT_TRUE(r.Insert(RawRecords::Bytes(EncodeTransactionId(kId)), {}).ok());
+      if (in_ledger) {
+        ASSERT_TRUE(r.Insert(RawRecords::Bytes(EncodeTransactionId(kId)), {}).ok());
+      }
       ASSERT_TRUE(l.Close().ok());
     }
     Prepare(a, kId);
