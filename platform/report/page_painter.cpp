@@ -5,9 +5,9 @@
 
 namespace platform::report {
 
-QFont DesktopFont(const FontSpec& spec, double pixel_size) {
+QFont DesktopFont(const FontSpec& wanted, double pixel_size) {
   QFont font;
-  QStringList families{spec.face};
+  QStringList families{wanted.face};
   // Faces drawn to Arial's metrics come first where Arial itself is missing.
   for (const char* f : {"Arial", "Liberation Sans", "Helvetica", "Nimbus Sans", "DejaVu Sans"})
     if (!families.contains(QLatin1StringView(f), Qt::CaseInsensitive))
@@ -15,8 +15,8 @@ QFont DesktopFont(const FontSpec& spec, double pixel_size) {
   font.setFamilies(families);
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixel_size))));
-  font.setBold(spec.bold);
-  font.setItalic(spec.italic);
+  font.setBold(wanted.bold);
+  font.setItalic(wanted.italic);
   font.setKerning(false);
   font.setHintingPreference(QFont::PreferNoHinting);
   return font;

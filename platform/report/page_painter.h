@@ -20,6 +20,6 @@ void PaintPage(QPainter& painter, const Page& page, double pixels_per_mil);
 
 // The desktop font for a report font, at a pixel size of `pixels_per_point`
 // pixels per point.
-QFont DesktopFont(const FontSpec& spec, double pixel_size);
+QFont DesktopFont(const FontSpec& wanted, double pixel_size);
 
 }  // namespace platform::report

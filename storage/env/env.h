@@ -48,6 +48,35 @@ inline uint32_t Access(uint32_t m) { return m & kAccessMask; }
 inline uint32_t Sharing(uint32_t m) {
   return (m & kShareMask) == 0 ? kDenyNone : (m & kShareMask);
 }
+
+// What a handle opened with a mode uses and what it denies other handles.
+// Every Env applies the same rule: a handle is refused when it uses what an
+// open handle denies, or denies what an open handle uses.
+struct ShareWish {
+  bool reads = false, writes = false, deny_read = false, deny_write = false;
+};
+
+inline ShareWish WishFor(uint32_t open_mode) {
+  ShareWish w;
+  const uint32_t access = Access(open_mode);
+  const bool create = (open_mode & kCreate) != 0;
+  if (create) {
+    w.writes = access != kReadOnly;
+    w.reads = true;
+  } else {
+    w.reads = access != kWriteOnly;
+    w.writes = access != kReadOnly;
+  }
+  switch (Sharing(open_mode)) {
+    case kDenyAll: w.deny_read = w.deny_write = true; break;
+    case kDenyWrite: w.deny_write = true; break;
+    // Deny read: opened with create it shares nothing; opened existing it
+    // still lets others write.
+    case kDenyRead: w.deny_read = true; w.deny_write = create; break;
+    default: break;
+  }
+  return w;
+}
 }  // namespace mode
 
 // One open OS file. Closed when destroyed; closing drops every byte-range

@@ -128,32 +128,8 @@ bool RangeHeld(int fd, off_t start, off_t len) {
 // True when some other open file description holds a lock on the byte.
 bool Held(int fd, off_t byte) { return RangeHeld(fd, byte, 1); }
 
-// What an open handle may do and what it forbids others.
-struct ShareWish {
-  bool reads, writes, deny_read, deny_write;
-};
-
-ShareWish WishFor(uint32_t open_mode) {
-  ShareWish w{};
-  uint32_t access = mode::Access(open_mode);
-  bool create = (open_mode & mode::kCreate) != 0;
-  if (create) {
-    w.writes = access != mode::kReadOnly;
-    w.reads = true;
-  } else {
-    w.reads = access != mode::kWriteOnly;
-    w.writes = access != mode::kReadOnly;
-  }
-  switch (mode::Sharing(open_mode)) {
-    case mode::kDenyAll: w.deny_read = w.deny_write = true; break;
-    case mode::kDenyWrite: w.deny_write = true; break;
-    // Deny read: opened with create it shares nothing; opened existing it
-    // still lets others write.
-    case mode::kDenyRead: w.deny_read = true; w.deny_write = create; break;
-    default: break;
-  }
-  return w;
-}
+using mode::ShareWish;
+using mode::WishFor;
 
 bool Conflicts(int fd, const ShareWish& w) {
   return (w.reads && Held(fd, kDeniesRead)) || (w.writes && Held(fd, kDeniesWrite)) ||

@@ -583,25 +583,32 @@ Status AddRecord(TableHandle& h, bool maintain_keys) {
   return Status::OK();
 }
 
-Status PutCurrent(TableHandle& h) {
+// Runs `write` on the current record under its record lock: the hold's, or
+// one taken for the write alone (`refused` when another holds it). The lock,
+// the hold and the watch end with the write.
+template <class Write>
+Status UnderRecordLock(TableHandle& h, const Status& refused, Write write) {
   Status s = CheckOpen(h);
   if (!s.ok()) return s;
   if (h.current == 0) return NotAvailable();
   const uint32_t n = h.current;
-  bool took = false;
-  if (!h.held) {
-    if (!TakeLock(h, n).ok()) return Status::Of(err::kAccessDenied, "the record is held");
-    took = true;
-  }
-  h.table->set_defer_memos(h.memos_not_loaded);
-  std::span<uint8_t> buffer = h.buffer();
-  s = h.table->Change(buffer);
-  h.table->set_defer_memos(false);
-  if (took || h.held) GiveLock(h, n);
+  if (!h.held && !TakeLock(h, n).ok()) return refused;
+  s = write();
+  GiveLock(h, n);
   h.held = false;
   h.watching = false;
-  if (s.ok()) h.saved.assign(buffer.begin(), buffer.end());
   return s;
+}
+
+Status PutCurrent(TableHandle& h) {
+  return UnderRecordLock(h, Status::Of(err::kAccessDenied, "the record is held"), [&] {
+    h.table->set_defer_memos(h.memos_not_loaded);
+    std::span<uint8_t> buffer = h.buffer();
+    Status s = h.table->Change(buffer);
+    h.table->set_defer_memos(false);
+    if (s.ok()) h.saved.assign(buffer.begin(), buffer.end());
+    return s;
+  });
 }
 
 Status PutAtNumber(TableHandle& h, uint32_t record) {
@@ -625,21 +632,11 @@ Status PutAtNumber(TableHandle& h, uint32_t record) {
 }
 
 Status DeleteCurrent(TableHandle& h) {
-  Status s = CheckOpen(h);
-  if (!s.ok()) return s;
-  if (h.current == 0) return NotAvailable();
-  const uint32_t n = h.current;
-  bool took = false;
-  if (!h.held) {
-    if (!TakeLock(h, n).ok()) return Status::Error(err::kRecordNotAvailable, "the record is held");
-    took = true;
-  }
-  s = h.table->Delete();
-  if (took || h.held) GiveLock(h, n);
-  h.held = false;
-  h.watching = false;
-  if (s.ok()) h.current = 0;
-  return s;
+  return UnderRecordLock(h, Status::Error(err::kRecordNotAvailable, "the record is held"), [&] {
+    Status s = h.table->Delete();
+    if (s.ok()) h.current = 0;
+    return s;
+  });
 }
 
 }  // namespace tessera::ops

@@ -41,6 +41,39 @@ void EncodeRecordStream(std::span<const TsrRecord* const> records,
   }
 }
 
+namespace {
+
+// Reads one record's flag byte and the lengths it announces at *p, checking
+// every figure against the stream's end, the record before (`prev_size`; a
+// page's first record carries both lengths) and the record size limit.
+// `t` and `k` carry over from the record before when the flag leaves them
+// out. Returns the count of bytes shared with the record before; *p is left
+// at the record's own bytes, which are known to lie within the stream.
+size_t ReadHead(const uint8_t** p, const uint8_t* limit, bool first, size_t prev_size, size_t* t,
+                size_t* k) {
+  Check(*p < limit, failure::kDecode);
+  const uint8_t flag = *(*p)++;
+  Check(!first || (flag & (kFlagTotal | kFlagKey)) == (kFlagTotal | kFlagKey), failure::kDecode);
+  if (flag & kFlagTotal) {
+    Check(limit - *p >= 2, failure::kDecode);
+    *t = DecodeFixed16(*p);
+    *p += 2;
+  }
+  if (flag & kFlagKey) {
+    Check(limit - *p >= 2, failure::kDecode);
+    *k = DecodeFixed16(*p);
+    *p += 2;
+  }
+  const size_t shared = flag & kSharedMask;
+  Check(*k <= *t, failure::kDecode);
+  Check(*t <= kMaxRecordBytes, failure::kRecordTooLong);
+  Check(shared == 0 || (!first && shared <= *t && shared <= prev_size), failure::kDecode);
+  Check(static_cast<size_t>(limit - *p) >= *t - shared, failure::kDecode);
+  return shared;
+}
+
+}  // namespace
+
 std::vector<std::unique_ptr<TsrRecord>> DecodeRecordStream(
     const uint8_t* p, const uint8_t* limit, size_t count) {
   std::vector<std::unique_ptr<TsrRecord>> records;
@@ -48,28 +81,8 @@ std::vector<std::unique_ptr<TsrRecord>> DecodeRecordStream(
   std::vector<uint8_t> buffer;
   size_t t = 0, k = 0;
   for (size_t i = 0; i < count; ++i) {
-    Check(p < limit, failure::kDecode);
-    const uint8_t flag = *p++;
     const TsrRecord* prev = records.empty() ? nullptr : records.back().get();
-    // The first record of a page carries both lengths.
-    Check(prev != nullptr || (flag & (kFlagTotal | kFlagKey)) ==
-                                 (kFlagTotal | kFlagKey), failure::kDecode);
-    if (flag & kFlagTotal) {
-      Check(limit - p >= 2, failure::kDecode);
-      t = DecodeFixed16(p);
-      p += 2;
-    }
-    if (flag & kFlagKey) {
-      Check(limit - p >= 2, failure::kDecode);
-      k = DecodeFixed16(p);
-      p += 2;
-    }
-    const size_t shared = flag & kSharedMask;
-    Check(k <= t, failure::kDecode);
-    Check(t <= kMaxRecordBytes, failure::kRecordTooLong);
-    Check(shared == 0 || (prev != nullptr && shared <= t &&
-                          shared <= prev->size()), failure::kDecode);
-    Check(static_cast<size_t>(limit - p) >= t - shared, failure::kDecode);
+    const size_t shared = ReadHead(&p, limit, prev == nullptr, prev != nullptr ? prev->size() : 0, &t, &k);
     buffer.resize(t);
     if (shared > 0) std::memcpy(buffer.data(), prev->bytes().data(), shared);
     if (t > shared) std::memcpy(buffer.data() + shared, p, t - shared);
@@ -91,25 +104,7 @@ void DecodeRecordStreamGrouped(const uint8_t* const begin, const uint8_t* limit,
     const uint8_t* p = begin;
     size_t t = 0, k = 0, prev_t = 0;
     for (size_t i = 0; i < count; ++i) {
-      Check(p < limit, failure::kDecode);
-      const uint8_t flag = *p++;
-      Check(i > 0 || (flag & (kFlagTotal | kFlagKey)) == (kFlagTotal | kFlagKey),
-            failure::kDecode);
-      if (flag & kFlagTotal) {
-        Check(limit - p >= 2, failure::kDecode);
-        t = DecodeFixed16(p);
-        p += 2;
-      }
-      if (flag & kFlagKey) {
-        Check(limit - p >= 2, failure::kDecode);
-        k = DecodeFixed16(p);
-        p += 2;
-      }
-      const size_t shared = flag & kSharedMask;
-      Check(k <= t, failure::kDecode);
-      Check(t <= kMaxRecordBytes, failure::kRecordTooLong);
-      Check(shared == 0 || (i > 0 && shared <= t && shared <= prev_t), failure::kDecode);
-      Check(static_cast<size_t>(limit - p) >= t - shared, failure::kDecode);
+      const size_t shared = ReadHead(&p, limit, i == 0, prev_t, &t, &k);
       p += t - shared;
       total += t;
       prev_t = t;

@@ -8,9 +8,7 @@ namespace tessera {
 
 // Locking order: MemEnv::mu_ before File::mu. A handle takes only its file's.
 struct MemEnv::File {
-  struct Wish {
-    bool reads = false, writes = false, deny_read = false, deny_write = false;
-  };
+  using Wish = mode::ShareWish;
   struct Range {
     const void* owner;
     uint64_t begin, end;  // [begin, end)
@@ -26,26 +24,7 @@ namespace {
 
 using File = MemEnv::File;
 
-// What an open handle may do and what it forbids others (as PosixEnv).
-File::Wish WishFor(uint32_t open_mode) {
-  File::Wish w;
-  const uint32_t access = mode::Access(open_mode);
-  const bool create = (open_mode & mode::kCreate) != 0;
-  if (create) {
-    w.writes = access != mode::kReadOnly;
-    w.reads = true;
-  } else {
-    w.reads = access != mode::kWriteOnly;
-    w.writes = access != mode::kReadOnly;
-  }
-  switch (mode::Sharing(open_mode)) {
-    case mode::kDenyAll: w.deny_read = w.deny_write = true; break;
-    case mode::kDenyWrite: w.deny_write = true; break;
-    case mode::kDenyRead: w.deny_read = true; w.deny_write = create; break;
-    default: break;
-  }
-  return w;
-}
+using mode::WishFor;
 
 bool Conflicts(const File::Wish& a, const File::Wish& b) {
   return (a.reads && b.deny_read) || (a.writes && b.deny_write) || (a.deny_read && b.reads) ||
