@@ -205,13 +205,19 @@ void ClearRequests(TableHandle& h) {
   h.want_nomemo = false;
 }
 
+// No record is current any more: its hold ends, and with it the watch and
+// the deferred memos.
+void LetGoOfCurrent(TableHandle& h) {
+  ReleaseHold(h);
+  h.current = 0;
+  h.watching = false;
+  h.memos_not_loaded = false;
+}
+
 // Reading a record, inside an operation: the previous current record is
 // let go first, whatever the outcome.
 Status ReadRecord(TableHandle& h, Finder& f, uint32_t n) {
-  ReleaseHold(h);
-  h.watching = false;
-  h.memos_not_loaded = false;
-  h.current = 0;
+  LetGoOfCurrent(h);
   if (n == 0) return NotFound();
   bool took = false;
   if (h.want_hold) {
@@ -571,10 +577,7 @@ Status PositionOf(TableHandle& h, int key, std::string* out) {
 Status AddRecord(TableHandle& h, bool maintain_keys) {
   Status s = CheckOpen(h);
   if (!s.ok()) return s;
-  ReleaseHold(h);
-  h.current = 0;
-  h.watching = false;
-  h.memos_not_loaded = false;
+  LetGoOfCurrent(h);
   std::span<uint8_t> buffer = h.buffer();
   s = maintain_keys ? h.table->Add(buffer) : h.table->Append(buffer);
   if (!s.ok()) return s;
@@ -614,10 +617,7 @@ Status PutCurrent(TableHandle& h) {
 Status PutAtNumber(TableHandle& h, uint32_t record) {
   Status s = CheckOpen(h);
   if (!s.ok()) return s;
-  ReleaseHold(h);
-  h.current = 0;
-  h.watching = false;
-  h.memos_not_loaded = false;
+  LetGoOfCurrent(h);
   // The record becomes current without touching the buffer or the memos:
   // they are what is to be written.
   std::vector<uint8_t> scratch(h.buffer().size());

@@ -177,6 +177,7 @@ inline constexpr uint32_t kOpenShared = 0x42;      // the table managers' mode
 inline constexpr uint32_t kOpenDenyWrite = 0x22;   // read and write, deny write
 inline constexpr uint32_t kOpenExclusive = 0x12;   // read and write, deny all
 inline constexpr uint32_t kOpenReadShared = 0x40;  // read only, deny none
+inline constexpr uint32_t kOpenAccessBits = 0x03;  // 0: read only
 
 // --- results ---------------------------------------------------------------------
 

@@ -181,7 +181,7 @@ class Table {
   void Open(uint32_t mode) {
     Status s = ops().Open(mode);
     if (!s.ok()) {
-      throw Failure{OpenError(s, given_, (mode & 0x0F) != 0 /* access: not read-only */)};
+      throw Failure{OpenError(s, given_, (mode & tessera::kOpenAccessBits) != 0)};
     }
     definition_ = ops().Definition();
   }
