@@ -4,6 +4,8 @@
 //                                     [--engine tessera|sqlite|both] [--no-check]
 //                                     [--keep DIR]
 //
+// With --keep, a later run without b reuses the folder's base files.
+//
 // Records are shaped like the program's items: a 40-byte checklist name, a
 // 20-byte subcategory, an 8-byte REAL priority and a 60-byte item text, with
 // one key over all four, case-insensitive, duplicates allowed. SQLite gets the
@@ -666,7 +668,11 @@ int main(int argc, char** argv) {
             "", dir + "/aw.db", nullptr, fresh(dir + "/aw.db"));
   }
   // b also leaves the base files of c, d, e and f.
-  if (wants('b') || wants('c') || wants('d') || wants('w') || wants('e') || wants('f')) {
+  // A kept folder whose base files are there already is reused for c to f
+  // (so a profiler can watch one reading workload alone).
+  const bool reuse = !o.keep.empty() && !wants('b') && fs::exists(tbase) && fs::exists(lbase);
+  if (!reuse &&
+      (wants('b') || wants('c') || wants('d') || wants('w') || wants('e') || wants('f'))) {
     const bool b = wants('b');
     Options keep = o;
     if (!b) o.runs = 1;

@@ -1,5 +1,7 @@
 #include "storage/file/page_cache.h"
 
+#include <algorithm>
+
 #include "storage/tree/page.h"
 #include "storage/tree/record.h"
 
@@ -16,6 +18,10 @@ size_t PageCache::Bytes(const TsrPage& page) {
   return page.estimate + page.count() * sizeof(TsrRecord);
 }
 
+size_t PageCache::HeldBytes(const TsrPage& page) {
+  return page.estimate + page.count() * (sizeof(TsrRecord) + 16);
+}
+
 std::list<PageCache::Entry*>& PageCache::ListOf(Entry* e) {
   switch (e->list) {
     case Entry::List::kIndex: return clean_index_;
@@ -30,6 +36,16 @@ void PageCache::Unlist(Entry* e) {
   ListOf(e).erase(e->pos);
   if (e->list == Entry::List::kIndex) index_bytes_ -= e->bytes;
   if (e->list == Entry::List::kKept) kept_bytes_ -= e->bytes;
+  if (e->list == Entry::List::kDirty) {
+    dirty_bytes_ -= e->bytes;
+    if (e->touched) {
+      // Few pages change within an operation: the list is short.
+      auto it = std::find(touched_.begin(), touched_.end(), e);
+      *it = touched_.back();
+      touched_.pop_back();
+      e->touched = false;
+    }
+  }
   e->bytes = 0;
 }
 
@@ -91,6 +107,7 @@ PageCache::Entry* PageCache::Add(std::unique_ptr<TsrPage> page) {
   if (e->page->dirty) {
     e->list = Entry::List::kDirty;
     e->pos = dirty_.insert(dirty_.end(), e);
+    Touch(e);
     ++clock_;
     e->page->last_use = clock_;
     ++e->page->use_count;
@@ -120,11 +137,30 @@ void PageCache::Use(Entry* e) {
 }
 
 void PageCache::MarkDirty(Entry* e) {
-  if (e->page->dirty) return;
-  Unlist(e);
-  e->list = Entry::List::kDirty;
-  e->page->dirty = true;
-  e->pos = dirty_.insert(dirty_.end(), e);
+  if (!e->page->dirty) {
+    Unlist(e);
+    e->list = Entry::List::kDirty;
+    e->page->dirty = true;
+    e->pos = dirty_.insert(dirty_.end(), e);
+  }
+  Touch(e);
+}
+
+void PageCache::Touch(Entry* e) {
+  if (e->list != Entry::List::kDirty || e->touched) return;
+  e->touched = true;
+  touched_.push_back(e);
+}
+
+size_t PageCache::dirty_bytes() {
+  for (Entry* e : touched_) {
+    const size_t now = HeldBytes(*e->page);
+    dirty_bytes_ = dirty_bytes_ - e->bytes + now;
+    e->bytes = now;
+    e->touched = false;
+  }
+  touched_.clear();
+  return dirty_bytes_;
 }
 
 void PageCache::Rehome(Entry* e, int32_t unit) {

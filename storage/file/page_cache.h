@@ -41,16 +41,24 @@
 // than the table made them 30-40% slower (freeing long-unused decoded
 // pages and searching them in cold memory cost more than the reads saved).
 //
+// Memory held by dirty pages is kept as a sum, for the spilling of long
+// transactions: each dirty entry's `bytes` is its page's HeldBytes when last
+// measured, and the pages changed since (Touch) are measured again when the
+// sum is asked for. So the sum costs the pages changed, not the pages dirty.
+//
 // Invariants:
 //  1. Every entry is on exactly one chain (that of its page's unit) and on
 //     exactly one list: the dirty list when page->dirty, else the clean list.
 //  2. Dirty pages are never evicted; pinned pages are never evicted.
-//  5. Only leaves are kept; index_bytes_ and kept_bytes_ are the sums of
-//     `bytes` over the index and kept lists, and kept_bytes_ is at most the
-//     budget after Evict unless pinned pages hold it up.
 //  3. Dropping a page detaches every cursor standing on it first (each
 //     keeps a key copy), then frees the page and its records.
 //  4. Units are unique among the entries.
+//  5. Only leaves are kept; index_bytes_ and kept_bytes_ are the sums of
+//     `bytes` over the index and kept lists, and kept_bytes_ is at most the
+//     budget after Evict unless pinned pages hold it up.
+//  6. dirty_bytes_ is the sum of `bytes` over the dirty list; a dirty page
+//     changed since it was last measured is on touched_ (exactly once, with
+//     `touched` set); only dirty entries are there.
 #pragma once
 
 #include <array>
@@ -76,6 +84,9 @@ class PageCache {
   static constexpr size_t kLeafBudget = 0;
   // What a clean page counts against its budget.
   static size_t Bytes(const TsrPage& page);
+  // What a dirty page holds in memory, roughly: its bytes (the estimate
+  // bounds them) and a record object for each record.
+  static size_t HeldBytes(const TsrPage& page);
 
   struct Entry {
     std::unique_ptr<TsrPage> page;
@@ -88,7 +99,8 @@ class PageCache {
     std::list<Entry*>::iterator pos;  // in the clean or dirty list
     enum class List : uint8_t { kLeaves, kIndex, kKept, kDirty };
     List list = List::kLeaves;  // which list `pos` points into
-    size_t bytes = 0;  // its share of index_bytes_ / kept_bytes_ while there
+    size_t bytes = 0;  // its share of index_bytes_ / kept_bytes_ / dirty_bytes_
+    bool touched = false;  // on touched_ (dirty pages only)
   };
 
   PageCache();
@@ -106,8 +118,15 @@ class PageCache {
   // A use of a clean page: clock + 1, last use stamp, use count, and it
   // becomes the most recently used (a kept leaf returns to the leaves).
   void Use(Entry* e);
-  // Moves a clean page to the tail of the dirty list (no-op when dirty).
+  // Moves a clean page to the tail of the dirty list; a dirty page is only
+  // noted as changed (Touch).
   void MarkDirty(Entry* e);
+  // Notes that a dirty page has changed: it is measured again by
+  // dirty_bytes().
+  void Touch(Entry* e);
+  // Memory the dirty pages hold (HeldBytes summed), the changed ones
+  // measured now.
+  size_t dirty_bytes();
   // The page now lives at `unit`.
   void Rehome(Entry* e, int32_t unit);
   // Removes the entry and frees its page (cursors detached first).
@@ -166,6 +185,8 @@ class PageCache {
   size_t kept_bytes_ = 0;
   size_t leaf_budget_ = kLeafBudget;
   std::list<Entry*> dirty_;
+  size_t dirty_bytes_ = 0;
+  std::vector<Entry*> touched_;  // dirty pages changed since measured
   uint32_t clock_ = 0;
 };
 

@@ -647,7 +647,10 @@ void TsrFile::MarkDirty(TsrPage* page) {
   PageCache::Entry* e = cache_.EntryOf(page);
   Check(e != nullptr, failure::kNoZone);
   dirty_ = true;
-  if (page->dirty) return;
+  if (page->dirty) {
+    cache_.Touch(e);  // its memory is measured again before any spilling
+    return;
+  }
   if (placing_ && page->unit >= 0) {
     // During commit a clean page only changes place or child units: its
     // stored block is exact, and stays valid whatever moves next.
@@ -1031,21 +1034,12 @@ void TsrFile::Rollback() {
 // ---------------------------------------------------------------------------
 // 7. Spilling dirty leaves (see the header comment)
 
-namespace {
-
-// What a cached page holds in memory, roughly: its bytes (the estimate
-// bounds them) and a record object for each record.
-size_t PageMemory(const TsrPage& p) { return p.estimate + p.count() * (sizeof(TsrRecord) + 16); }
-
-}  // namespace
-
 void TsrFile::SpillIfOver() {
   // Only between the operations of a transaction that can still commit:
   // never while committing, nor in ERROR (only a rollback follows).
   if (state_ != CommitState::kOperating || read_intent_) return;
-  size_t held = 0;
-  for (PageCache::Entry* e : cache_.dirty_list()) held += PageMemory(*e->page);
-  if (held <= dirty_bytes_held_) return;
+  // The cache keeps the sum, measuring only the pages changed since.
+  if (cache_.dirty_bytes() <= dirty_bytes_held_) return;
   // Down to three quarters, so that spilling comes in batches, not at every
   // check; the leaves idle longest go first.
   std::vector<PageCache::Entry*> leaves;
@@ -1060,9 +1054,8 @@ void TsrFile::SpillIfOver() {
   });
   const size_t target = dirty_bytes_held_ / 4 * 3;
   for (PageCache::Entry* e : leaves) {
-    if (held <= target) break;
-    const size_t bytes = PageMemory(*e->page);
-    if (Spill(e)) held -= bytes;
+    if (cache_.dirty_bytes() <= target) break;
+    Spill(e);  // out of the cache, and its bytes off the sum
   }
 }
 

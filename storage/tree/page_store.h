@@ -34,7 +34,9 @@ class PageStore {
   virtual TsrPage* GetPage(int32_t unit) = 0;
   // A new dirty page at the given level with a new temporary unit.
   virtual TsrPage* NewPage(int level) = 0;
-  // Marks a page (and so the file) dirty; once per page.
+  // Marks a page (and so the file) dirty. The tree calls it before every
+  // change to a page, dirty already or not, so a store can tell which pages
+  // changed (and how much memory they hold) without looking at them all.
   virtual void MarkDirty(TsrPage* page) = 0;
   // Frees the page's block and removes the page from memory.
   virtual void FreePage(TsrPage* page) = 0;

@@ -33,9 +33,7 @@ Status TsrTree::CheckInsertable(const TsrRecord& record) {
   return Status::OK();
 }
 
-void TsrTree::Touch(TsrPage* page) {
-  if (!page->dirty) store_->MarkDirty(page);
-}
+void TsrTree::Touch(TsrPage* page) { store_->MarkDirty(page); }
 
 TsrPage* TsrTree::Child(TsrPage* page, const TsrRecord* entry) {
   Check(entry != nullptr, failure::kBadDescent);

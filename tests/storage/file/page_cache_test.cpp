@@ -108,6 +108,60 @@ TEST_F(PageCacheTest, PinnedAndDirtyPagesStay) {
   EXPECT_EQ(cache.clean_count() + cache.dirty_count(), 0u);
 }
 
+// The sum of memory held by dirty pages follows every change, drop and
+// rehome, measuring only pages marked as changed: it always equals the sum
+// taken over the whole dirty list.
+TEST_F(PageCacheTest, DirtyBytesFollowChangesDropsAndClears) {
+  std::mt19937 rng(7);
+  auto exact = [&] {
+    size_t sum = 0;
+    for (PageCache::Entry* e : cache.dirty_list()) sum += PageCache::HeldBytes(*e->page);
+    return sum;
+  };
+  std::vector<int32_t> units;
+  int32_t next_key = 0;
+  for (int step = 0; step < 4000; ++step) {
+    const int what = static_cast<int>(rng() % 10);
+    if (what < 2 || units.empty()) {
+      const int32_t u = static_cast<int32_t>(units.size()) + 1000 * (step % 3);
+      if (cache.Find(u) != nullptr) continue;
+      auto page = std::make_unique<TsrPage>(u, 0, &sentinel);
+      page->dirty = rng() % 2 == 0;
+      cache.Add(std::move(page));
+      units.push_back(u);
+    } else if (what < 8) {
+      // A change: marked first, as the tree does, then records go in or out.
+      PageCache::Entry* e = cache.Find(units[rng() % units.size()]);
+      cache.MarkDirty(e);
+      TsrPage* p = e->page.get();
+      if (rng() % 4 != 0 || p->count() == 0) {
+        std::string key = "k" + std::to_string(next_key++);
+        p->Insert(TsrRecord::Make(std::span<const uint8_t>(
+                                      reinterpret_cast<const uint8_t*>(key.data()), key.size()),
+                                  std::span<const uint8_t>()));
+      } else {
+        p->Remove(p->First()).reset();
+      }
+    } else if (what == 8) {
+      const size_t i = rng() % units.size();
+      cache.Drop(cache.Find(units[i]));
+      units.erase(units.begin() + static_cast<ptrdiff_t>(i));
+    } else {
+      const size_t i = rng() % units.size();
+      const int32_t to = -1 - step;
+      cache.Rehome(cache.Find(units[i]), to);
+      units[i] = to;
+    }
+    if (step % 7 == 0) {
+      ASSERT_EQ(cache.dirty_bytes(), exact()) << "step " << step;
+    }
+  }
+  EXPECT_EQ(cache.dirty_bytes(), exact());
+  EXPECT_GT(cache.dirty_bytes(), 0u);
+  cache.Clear();
+  EXPECT_EQ(cache.dirty_bytes(), 0u);
+}
+
 // Lookups stay right while the chains grow with the number of entries:
 // random adds, drops and rehomes of positive and temporary units, many
 // dirty (so that thousands stay cached), against a map.

@@ -49,7 +49,11 @@ TsrPage* FakePageStore::NewPage(int level) {
 }
 
 void FakePageStore::MarkDirty(TsrPage* page) {
-  if (page->dirty) throw std::logic_error("page marked dirty twice");
+  // Called before every change, so only a page the store holds may come.
+  auto it = pages_.find(page->unit);
+  if (it == pages_.end() || it->second.get() != page) {
+    throw std::logic_error("a page the store does not hold marked dirty");
+  }
   page->dirty = true;
 }
 
