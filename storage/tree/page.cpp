@@ -36,6 +36,10 @@ TsrPage::TsrPage(int32_t unit_in, int level_in, TsrRecord* sentinel)
 
 TsrPage::~TsrPage() {
   DetachCursors();
+  if (whole_group_ != nullptr) {
+    whole_group_->FreeWhole();
+    return;
+  }
   for (TsrRecord* r : Records()) delete r;
 }
 
@@ -212,6 +216,7 @@ TsrRecord* TsrPage::Rebalance(TsrRecord* n) {
 }
 
 void TsrPage::Link(TsrRecord* record) {
+  whole_group_ = nullptr;
   TsrRecord* parent = nullptr;
   bool left = false;
   for (TsrRecord* n = root_; !Empty(n);) {
@@ -250,6 +255,7 @@ std::unique_ptr<TsrRecord> TsrPage::Remove(TsrRecord* record) {
   Check(record != nullptr && record->page_ == this && record->linked() &&
             FindLE(record->key()) == record,
         failure::kNotInPage);
+  whole_group_ = nullptr;
   TsrRecord* l = record->left_;
   TsrRecord* r = record->right_;
   if (Empty(l) && Empty(r)) {
@@ -293,6 +299,7 @@ bool TsrPage::ParentLinksConsistent(const TsrRecord* record) const {
 
 void TsrPage::MoveAllTo(TsrPage* to) {
   Check(to->count() == 0 && to->level == level, failure::kSplitTooFew);
+  whole_group_ = to->whole_group_ = nullptr;
   to->root_ = root_;
   root_ = sentinel_;
   to->Adopt();
@@ -307,6 +314,7 @@ void TsrPage::Adopt() {
 void TsrPage::SplitInto(TsrPage* to) {
   Check(count() >= 2, failure::kSplitTooFew);
   Check(to->count() == 0 && to->level == level, failure::kSplitTooFew);
+  whole_group_ = to->whole_group_ = nullptr;
   TsrRecord* middle = root_;
   root_ = middle->left_;
   if (!Empty(root_)) root_->parent_ = nullptr;
@@ -470,6 +478,7 @@ std::unique_ptr<TsrPage> TsrPage::Decode(int32_t unit,
   auto page = std::make_unique<TsrPage>(unit, level, sentinel);
   page->root_ = page->BuildBalanced(records, 0, records.size(), nullptr);
   page->estimate = stored_estimate;
+  if (!records.empty()) page->whole_group_ = records.front()->group();
   return page;
 }
 

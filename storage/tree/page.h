@@ -46,6 +46,7 @@
 namespace tessera {
 
 class TsrRecord;
+class RecordGroup;
 class TsrCursor;
 
 inline constexpr size_t kBlockHeaderBytes = 13;
@@ -171,6 +172,11 @@ class TsrPage {
   TsrRecord* sentinel_;
   TsrRecord* root_;
   TsrCursor* cursors_ = nullptr;  // head of the cursors standing here
+  // The group Decode made the records in, while the page holds exactly
+  // those records (any record linked in or out clears it): the page then
+  // frees them all at once. Clean pages leave the cache this way, and a
+  // cache that lets many pages go must not visit every record to do it.
+  RecordGroup* whole_group_ = nullptr;
 };
 
 // Compresses the record stream of a plain block (EncodePlain) when that

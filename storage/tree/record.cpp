@@ -1,6 +1,7 @@
 #include "storage/tree/record.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "storage/tree/cursor.h"
@@ -86,6 +87,14 @@ void RecordGroup::Abandon(TsrRecord** made, size_t n) {
   const bool filling = made_ < capacity_;
   for (size_t i = 0; i < n; ++i) delete made[i];  // may free the group...
   if (filling) Release();                           // ...or this does
+}
+
+void RecordGroup::FreeWhole() {
+  Check(made_ == capacity_ && live_ == capacity_, failure::kDecode);
+  assert(std::all_of(records_, records_ + made_,
+                     [](const TsrRecord& r) { return r.cursors_ == nullptr; }));
+  this->~RecordGroup();
+  ::operator delete(static_cast<void*>(this));
 }
 
 void RecordGroup::Release() {

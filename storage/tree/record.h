@@ -62,6 +62,10 @@ class RecordGroup {
   // Frees the records made so far (and with the last, the group); for a
   // decode that fails half-way.
   void Abandon(TsrRecord** made, size_t n);
+  // Frees a filled group whose every record is alive and held by one page
+  // that is going away, in one step: no record has a cursor standing on it
+  // (the page detached them), so there is nothing to undo record by record.
+  void FreeWhole();
 
  private:
   friend class TsrRecord;
@@ -100,6 +104,9 @@ class TsrRecord {
   static std::unique_ptr<TsrRecord> Make(std::span<const uint8_t> key,
                                          std::span<const uint8_t> data);
   // A key-only copy of `source` (T = K), as index entries are made.
+  // The group holding this record's bytes; nullptr for a record made alone.
+  RecordGroup* group() const { return group_; }
+
   static std::unique_ptr<TsrRecord> KeyCopy(const TsrRecord& source,
                                             int32_t child);
   ~TsrRecord();  // cursors standing on it keep a key copy, stand on nothing

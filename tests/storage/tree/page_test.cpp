@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <random>
 #include <set>
 
@@ -188,6 +190,48 @@ TEST_F(PageTest, RecordsOfADecodedPageOutliveItsPage) {
   }
   EXPECT_GT(seen, 10u);
   removed.reset();
+}
+
+// A decoded page left as it was frees its records in one step; once any
+// record went in or out it frees them one by one. Each case ends with the
+// page gone and whatever it gave away still whole (AddressSanitizer sees a
+// double free, a leak or a use after free if the page chose wrongly).
+TEST_F(PageTest, ADecodedPageFreesItsRecordsWhateverWasDoneToIt) {
+  TsrPage page(1, 0, &sentinel_);
+  for (int i = 0; i < 20; ++i) page.Insert(MakeRecord(Bytes({i}), Key(30, 0x41 + i)));
+  const std::vector<uint8_t> block = page.Encode();
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<TsrRecord>(TsrPage*, TsrPage*)> change;
+  };
+  const Case cases[] = {
+      {"untouched", [](TsrPage*, TsrPage*) { return std::unique_ptr<TsrRecord>(); }},
+      {"one removed", [](TsrPage* d, TsrPage*) { return d->Remove(d->Last()); }},
+      {"one added", [this](TsrPage* d, TsrPage*) {
+         d->Insert(MakeRecord(Bytes({99}), Key(5, 0x5A)));
+         return std::unique_ptr<TsrRecord>();
+       }},
+      {"one removed, one added", [this](TsrPage* d, TsrPage*) {
+         std::unique_ptr<TsrRecord> out = d->Remove(d->First());
+         d->Insert(MakeRecord(Bytes({99}), Key(5, 0x5A)));
+         return out;
+       }},
+      {"all moved", [](TsrPage* d, TsrPage* other) {
+         d->MoveAllTo(other);
+         return std::unique_ptr<TsrRecord>();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto decoded = DecodeExact(1, block, &sentinel_);
+    TsrPage other(2, 0, &sentinel_);
+    std::unique_ptr<TsrRecord> kept = c.change(decoded.get(), &other);
+    decoded.reset();
+    if (kept != nullptr) {
+      EXPECT_EQ(kept->data().size(), 30u);
+    }
+    for (TsrRecord* r : other.Records()) EXPECT_EQ(r->data()[0], 0x41 + r->key()[0]);
+  }
 }
 
 // Leaf pages of one record whose unpacked length is exactly `unpacked`.
