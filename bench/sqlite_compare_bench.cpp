@@ -23,7 +23,9 @@
 //   w  the whole key in key order, entries alone (record numbers / rowids)
 //   e  all items of 100 checklists by key range, reading the records
 //   f  every third record deleted in one transaction
-// c, d, e and f run on a file filled by b (f on a copy of it).
+//   D, W, E  d, w and e again, with runs of 256 steps in one operation
+//      (KeyWalk::NextMany) where d, w and e take one operation a step
+// c to f run on a file filled by b (f on a copy of it).
 //
 // Each workload runs in a forked child, so its peak memory (VmHWM) is its
 // own; the parent prints operations per second (median of the runs; wall
@@ -254,42 +256,74 @@ std::string TessFinds(const std::string& path, size_t rows, size_t finds, double
   return e.Close();
 }
 
-std::string TessWalk(const std::string& path, size_t rows, double* ops) {
+// Runs of `run` steps in one operation each (KeyWalk::NextMany), handing
+// each entry (and its record, with `records`) to `take`; 33 at the end.
+Status WalkInRuns(KeyWalk* walk, size_t run, bool records, const KeyWalk::Take& take) {
+  Status s;
+  bool more = true;
+  while (s.ok() && more) {
+    s = walk->NextMany(run, records, [&](uint32_t r, std::span<const uint8_t> bytes) {
+      more = take(r, bytes);
+      return more;
+    });
+  }
+  return s;
+}
+
+// run 0: each step is an operation of its own and reads its record in it,
+// as the table operations' NEXT does; otherwise runs of `run` steps.
+std::string TessWalk(const std::string& path, size_t rows, size_t run, double* ops) {
   TessEngine e;
   TRY(e.Open(path));
   std::vector<uint8_t> buffer(128);
   size_t seen = 0;
   double check = 0;
   KeyWalk walk(&e.table, 0);
-  // Each step reads its record in the same operation, as the table
-  // operations' NEXT does.
-  for (Status s = walk.Next(buffer); s.ok(); s = walk.Next(buffer)) {
+  auto look = [&](std::span<const uint8_t> record) {
     double p;
-    std::memcpy(&p, buffer.data() + 60, 8);
+    std::memcpy(&p, record.data() + 60, 8);
     check += p;
     ++seen;
+    return true;
+  };
+  if (run == 0) {
+    for (Status s = walk.Next(buffer); s.ok(); s = walk.Next(buffer)) look(buffer);
+  } else {
+    Status s =
+        WalkInRuns(&walk, run, true, [&](uint32_t, std::span<const uint8_t> r) { return look(r); });
+    if (s.code() != err::kRecordNotAvailable) return "walk: " + s.ToString();
   }
   if (seen != rows) return "walk saw " + std::to_string(seen) + " of " + std::to_string(rows);
   *ops = static_cast<double>(seen);
   return e.Close();
 }
 
-std::string TessEntries(const std::string& path, size_t rows, double* ops) {
+std::string TessEntries(const std::string& path, size_t rows, size_t run, double* ops) {
   TessEngine e;
   TRY(e.Open(path));
   size_t seen = 0;
   uint64_t check = 0;
   KeyWalk walk(&e.table, 0);
-  for (Status s = walk.Next(); s.ok(); s = walk.Next()) {
-    check += walk.record();
-    ++seen;
+  if (run == 0) {
+    for (Status s = walk.Next(); s.ok(); s = walk.Next()) {
+      check += walk.record();
+      ++seen;
+    }
+  } else {
+    Status s = WalkInRuns(&walk, run, false, [&](uint32_t r, std::span<const uint8_t>) {
+      check += r;
+      ++seen;
+      return true;
+    });
+    if (s.code() != err::kRecordNotAvailable) return "walk: " + s.ToString();
   }
   if (seen != rows) return "walk saw " + std::to_string(seen) + " of " + std::to_string(rows);
   *ops = static_cast<double>(seen);
   return e.Close();
 }
 
-std::string TessRanges(const std::string& path, size_t rows, size_t lists, double* ops) {
+std::string TessRanges(const std::string& path, size_t rows, size_t lists, size_t run,
+                       double* ops) {
   TessEngine e;
   TRY(e.Open(path));
   std::vector<uint8_t> buffer(128);
@@ -301,9 +335,20 @@ std::string TessRanges(const std::string& path, size_t rows, size_t lists, doubl
     probe.prio = -1e300;
     KeyWalk walk(&e.table, 0);
     TRY_S(walk.Seek(Record(probe)), "seek");
-    for (Status s = walk.Next(buffer); s.ok(); s = walk.Next(buffer)) {
-      if (!SameNameNoCase(buffer, name)) break;
-      ++seen;
+    if (run == 0) {
+      for (Status s = walk.Next(buffer); s.ok(); s = walk.Next(buffer)) {
+        if (!SameNameNoCase(buffer, name)) break;
+        ++seen;
+      }
+    } else {
+      // A checklist's items are a few runs at most; the last reads a little
+      // past the range.
+      Status s = WalkInRuns(&walk, run, true, [&](uint32_t, std::span<const uint8_t> r) {
+        if (!SameNameNoCase(r, name)) return false;
+        ++seen;
+        return true;
+      });
+      if (!s.ok() && s.code() != err::kRecordNotAvailable) return "range: " + s.ToString();
     }
   }
   if (seen == 0) return "no items found";
@@ -521,7 +566,7 @@ std::string LiteDeleteThird(const std::string& path, double* ops) {
 struct Options {
   size_t rows = 100'000;
   int runs = 3;
-  std::string only = "abtlcdwef";
+  std::string only = "abtlcdwefDWE";
   bool tessera = true, sqlite = true, check = true;
   std::string keep;
 };
@@ -599,7 +644,7 @@ int main(int argc, char** argv) {
       o.keep = next();
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--rows N] [--runs R] [--only abtlcdwef] "
+                   "usage: %s [--rows N] [--runs R] [--only abtlcdwefDWE] "
                    "[--engine tessera|sqlite|both] [--no-check] [--keep DIR]\n",
                    argv[0]);
       return 2;
@@ -672,7 +717,8 @@ int main(int argc, char** argv) {
   // (so a profiler can watch one reading workload alone).
   const bool reuse = !o.keep.empty() && !wants('b') && fs::exists(tbase) && fs::exists(lbase);
   if (!reuse &&
-      (wants('b') || wants('c') || wants('d') || wants('w') || wants('e') || wants('f'))) {
+      (wants('b') || wants('c') || wants('d') || wants('w') || wants('e') || wants('f') ||
+       wants('D') || wants('W') || wants('E'))) {
     const bool b = wants('b');
     Options keep = o;
     if (!b) o.runs = 1;
@@ -707,23 +753,34 @@ int main(int argc, char** argv) {
             [&](const std::string& f, double* ops) { return LiteFinds(f, rows, n, ops); },
             tbase, lbase, nullptr, nullptr);
   }
-  if (wants('d')) {
-    measure("d", "key-order walk reading records",
-            [&](const std::string& f, double* ops) { return TessWalk(f, rows, ops); },
-            [&](const std::string& f, double* ops) { return LiteWalk(f, rows, ops); }, tbase,
-            lbase, nullptr, nullptr);
-  }
-  if (wants('w')) {
-    measure("w", "key-order walk, entries alone",
-            [&](const std::string& f, double* ops) { return TessEntries(f, rows, ops); },
-            [&](const std::string& f, double* ops) { return LiteEntries(f, rows, ops); }, tbase,
-            lbase, nullptr, nullptr);
-  }
-  if (wants('e')) {
-    measure("e", "100 checklists by key range",
-            [&](const std::string& f, double* ops) { return TessRanges(f, rows, 100, ops); },
-            [&](const std::string& f, double* ops) { return LiteRanges(f, rows, 100, ops); },
-            tbase, lbase, nullptr, nullptr);
+  // Lower case: a step per operation; upper case: runs of kRun steps in one
+  // operation (KeyWalk::NextMany), as SQLite's query reads its rows.
+  constexpr size_t kRun = 256;
+  for (const size_t run : {size_t{0}, kRun}) {
+    const bool runs = run != 0;
+    if (wants(runs ? 'D' : 'd')) {
+      measure(runs ? "D" : "d",
+              runs ? "  the same, 256 steps an operation" : "key-order walk reading records",
+              [&](const std::string& f, double* ops) { return TessWalk(f, rows, run, ops); },
+              [&](const std::string& f, double* ops) { return LiteWalk(f, rows, ops); }, tbase,
+              lbase, nullptr, nullptr);
+    }
+    if (wants(runs ? 'W' : 'w')) {
+      measure(runs ? "W" : "w",
+              runs ? "  the same, 256 steps an operation" : "key-order walk, entries alone",
+              [&](const std::string& f, double* ops) { return TessEntries(f, rows, run, ops); },
+              [&](const std::string& f, double* ops) { return LiteEntries(f, rows, ops); },
+              tbase, lbase, nullptr, nullptr);
+    }
+    if (wants(runs ? 'E' : 'e')) {
+      measure(runs ? "E" : "e",
+              runs ? "  the same, 256 steps an operation" : "100 checklists by key range",
+              [&](const std::string& f, double* ops) {
+                return TessRanges(f, rows, 100, run, ops);
+              },
+              [&](const std::string& f, double* ops) { return LiteRanges(f, rows, 100, ops); },
+              tbase, lbase, nullptr, nullptr);
+    }
   }
   if (wants('f')) {
     const std::string tf = dir + "/F.TSR", lf = dir + "/f.db";

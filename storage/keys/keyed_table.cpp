@@ -177,50 +177,78 @@ Status KeyWalk::Step(bool forward, std::span<uint8_t>* buffer, bool watch) {
   if (!s.ok()) return s;
   if (buffer != nullptr && buffer->size() != table_->record_length()) return WrongLength();
   return table_->ReadOperation([&]() -> Status {
-    TableKeys& keys = *table_->keys();
-    TsrTree* tree = keys.TreeOf(k_);  // none: a dynamic index never built
-    const auto prefix = keys.Prefix(k_);
-    TsrRecord* r = nullptr;
-    if (tree != nullptr) {
-      switch (place_) {
-        case Place::kStart:
-          if (forward) r = tree->Next(prefix);
-          break;
-        case Place::kEnd:
-          if (!forward) {
-            auto after = prefix;
-            ++after[TableKeys::kPrefixSize - 1];  // keys number at most 240
-            r = tree->Previous(after);
-          }
-          break;
-        case Place::kBefore:
-          if (forward) {
-            r = tree->Find(key_);
-            if (r == nullptr) r = tree->Next(key_);
-          } else {
-            r = tree->Previous(key_);
-          }
-          break;
-        case Place::kOn: {
-          TsrCursor* cursor = CursorOn(tree);
-          r = forward ? cursor->Next() : cursor->Previous();
-          break;
-        }
+    Status step = StepHere(forward);
+    if (step.ok() && buffer != nullptr) return table_->FetchInOperation(record_, *buffer, watch);
+    return step;
+  });
+}
+
+Status KeyWalk::NextMany(size_t n, bool records, const Take& take) {
+  Status s = table_->CheckKey(k_);
+  if (!s.ok()) return s;
+  return table_->ReadOperation([&]() -> Status {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < n; ++i) {
+      Status step = StepHere(true);
+      if (!step.ok()) return step;
+      if (records) {
+        bool found = false;
+        step = table_->FetchStored(record_, &bytes, &found);
+        if (!step.ok()) return step;
+        if (!found) return Status::Of(err::kRecordNotFound);
+      }
+      if (!take(record_, records ? std::span<const uint8_t>(bytes)
+                                 : std::span<const uint8_t>())) {
+        break;
       }
     }
-    if (r == nullptr || !StartsWith(r->key(), prefix) || r->key_size() == prefix.size()) {
-      place_ = forward ? Place::kEnd : Place::kStart;
-      key_.clear();
-      record_ = 0;
-      return NotAvailable();
-    }
-    key_.assign(r->key().begin(), r->key().end());
-    record_ = TableKeys::RecordNumberOf(*r);
-    place_ = Place::kOn;
-    CursorOn(tree)->Place(r);
-    if (buffer != nullptr) return table_->FetchInOperation(record_, *buffer, watch);
     return Status::OK();
   });
+}
+
+Status KeyWalk::StepHere(bool forward) {
+  TableKeys& keys = *table_->keys();
+  TsrTree* tree = keys.TreeOf(k_);  // none: a dynamic index never built
+  const auto prefix = keys.Prefix(k_);
+  TsrRecord* r = nullptr;
+  if (tree != nullptr) {
+    switch (place_) {
+      case Place::kStart:
+        if (forward) r = tree->Next(prefix);
+        break;
+      case Place::kEnd:
+        if (!forward) {
+          auto after = prefix;
+          ++after[TableKeys::kPrefixSize - 1];  // keys number at most 240
+          r = tree->Previous(after);
+        }
+        break;
+      case Place::kBefore:
+        if (forward) {
+          r = tree->Find(key_);
+          if (r == nullptr) r = tree->Next(key_);
+        } else {
+          r = tree->Previous(key_);
+        }
+        break;
+      case Place::kOn: {
+        TsrCursor* cursor = CursorOn(tree);
+        r = forward ? cursor->Next() : cursor->Previous();
+        break;
+      }
+    }
+  }
+  if (r == nullptr || !StartsWith(r->key(), prefix) || r->key_size() == prefix.size()) {
+    place_ = forward ? Place::kEnd : Place::kStart;
+    key_.clear();
+    record_ = 0;
+    return NotAvailable();
+  }
+  key_.assign(r->key().begin(), r->key().end());
+  record_ = TableKeys::RecordNumberOf(*r);
+  place_ = Place::kOn;
+  CursorOn(tree)->Place(r);
+  return Status::OK();
 }
 
 Status KeyWalk::Fetch(std::span<uint8_t> buffer, bool watch) {

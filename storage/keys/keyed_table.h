@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -122,6 +123,20 @@ class KeyWalk {
   Status Previous(std::span<uint8_t> buffer, bool watch = false) {
     return Step(false, &buffer, watch);
   }
+  // Up to `n` forward steps in one operation, as a query reads its rows:
+  // one reader slot and one header validation serve them all, and what
+  // they see is the table as it stood during that operation. Each entry
+  // reached goes to `take` with its record number and, when `records` is
+  // set, its record as stored in memory form (memos are not read and the
+  // table's current record does not change; Fetch makes one current);
+  // otherwise with an empty span. Stops when `take` returns false (the walk
+  // stands on the entry it handed over), at the end (33, standing after the
+  // last entry) or at an entry that outlived its record (35, standing on
+  // it). A long run keeps writers of other processes waiting for its
+  // reader slot: callers take a few hundred steps at a time.
+  using Take = std::function<bool(uint32_t record, std::span<const uint8_t> bytes)>;
+  Status NextMany(size_t n, bool records, const Take& take);
+
   // The record number of the entry stood on (0 when none).
   uint32_t record() const { return record_; }
   // Reads that record into `buffer` (Table::Fetch: it becomes current);
@@ -130,6 +145,9 @@ class KeyWalk {
 
  private:
   Status Step(bool forward, std::span<uint8_t>* buffer = nullptr, bool watch = false);
+  // One step inside the caller's operation: OK standing on the entry
+  // reached, or 33 standing past the end.
+  Status StepHere(bool forward);
 
   enum class Place { kStart, kEnd, kBefore, kOn };
 

@@ -24,9 +24,18 @@ void TsrCursor::Set(std::span<const uint8_t> key) {
 
 void TsrCursor::Set(const TsrRecord& record) { Set(record.key()); }
 
+std::span<const uint8_t> TsrCursor::key() const {
+  return record_ != nullptr ? record_->key() : std::span<const uint8_t>(key_);
+}
+
 void TsrCursor::LeaveRecord() {
   if (record_ == nullptr) return;
   key_.assign(record_->key().begin(), record_->key().end());
+  Unhook();
+}
+
+void TsrCursor::Unhook() {
+  if (record_ == nullptr) return;
   if (record_prev_ != nullptr) {
     record_prev_->record_next_ = record_next_;
   } else {
@@ -38,8 +47,11 @@ void TsrCursor::LeaveRecord() {
 }
 
 void TsrCursor::StandOn(TsrRecord* record) {
-  LeaveRecord();
-  if (record == nullptr) return;
+  if (record == nullptr) {
+    LeaveRecord();
+    return;
+  }
+  Unhook();  // the new record is the place now (invariant 3)
   record_ = record;
   record_next_ = record->cursors_;
   if (record_next_ != nullptr) record_next_->record_prev_ = this;

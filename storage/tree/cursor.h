@@ -12,8 +12,10 @@
 //  2. record_ != nullptr implies record_ is in page_'s tree and the cursor is
 //     in record_'s cursor list; page_ != nullptr implies the cursor is in
 //     page_'s cursor list.
-//  3. key_ holds the key the cursor finds its place by; it is refreshed from
-//     the record whenever the cursor leaves it (detach, record freed).
+//  3. Standing on a record, the record's key is the cursor's place; key_
+//     holds the place otherwise. It is refreshed from the record whenever
+//     the cursor leaves it for nothing (detach, record freed) -- not when
+//     it steps to another record, which would copy a key at every step.
 #pragma once
 
 #include <cstdint>
@@ -80,7 +82,7 @@ class TsrCursor {
   // Inspection.
   TsrPage* page() const { return page_; }
   TsrRecord* record() const { return record_; }
-  std::span<const uint8_t> key() const { return key_; }
+  std::span<const uint8_t> key() const;  // the place (invariant 3)
   TsrTree* tree() const { return tree_; }
 
  private:
@@ -91,6 +93,7 @@ class TsrCursor {
   TsrRecord* Step(bool forward);
   void StandOn(TsrRecord* record);  // within page_
   void LeaveRecord();               // keeps key_ up to date
+  void Unhook();                    // off record_'s list; key_ as it was
 
   TsrTree* tree_;
   TsrPage* page_ = nullptr;

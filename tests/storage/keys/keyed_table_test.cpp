@@ -15,6 +15,7 @@
 
 #include "storage/table/collation.h"
 #include "storage/keys/key_build.h"
+#include "tests/support/storage/counting_env.h"
 #include "tests/support/storage/raw_records.h"
 #include "tests/support/storage/table_fixture.h"
 
@@ -481,6 +482,77 @@ TEST_F(KeyMaintainerTest, RandomOperationsThroughTheTableMatchAModel) {
     ASSERT_TRUE(t.Open(Path("THREE"), round % 2 == 0 ? nullptr : &declaration).ok());
   }
   EXPECT_GT(duplicates, 10) << "the model should meet refusals";
+  ASSERT_TRUE(t.Close().ok());
+}
+
+// A run of steps in one operation reads what single steps read: the same
+// entries and records in the same order, whatever the run's length, and
+// the walk stops where the caller says. A shared file reads its header at
+// offset 0 once per operation: once per run here, not once per entry.
+TEST_F(KeyMaintainerTest, NextManyReadsARunOfStepsInOneOperation) {
+  testing::CountingEnv env;
+  TsrFileRegistry files{&env};
+  KeyedTable t(TableServices{&env, &files, &files, nullptr});
+  ASSERT_TRUE(t.Create(Path("THREE"), ThreeKeys()).ok());
+  for (int32_t i = 0; i < 600; ++i) {
+    Row row{(i * 37) % 600 - 300, std::string(1 + i % 3, static_cast<char>('A' + i % 5)),
+            i % 4 == 0 ? "" : "t" + std::to_string(i), static_cast<int16_t>(i % 7)};
+    ASSERT_TRUE(t.Add(row.Bytes()).ok());
+  }
+  using Seen = std::vector<std::pair<uint32_t, std::vector<uint8_t>>>;
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE("key " + std::to_string(k));
+    Seen single;
+    std::vector<uint8_t> buffer(26);
+    for (KeyWalk one(&t, k); one.Next(buffer).ok();) single.emplace_back(one.record(), buffer);
+    ASSERT_FALSE(single.empty());
+    for (size_t run : {size_t{1}, size_t{7}, size_t{256}, size_t{1000}}) {
+      KeyWalk many(&t, k);
+      Seen got;
+      env.Reset();
+      int runs = 0;
+      Status s;
+      do {
+        ++runs;
+        s = many.NextMany(run, true, [&](uint32_t r, std::span<const uint8_t> bytes) {
+          got.emplace_back(r, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+          return true;
+        });
+      } while (s.ok());
+      EXPECT_EQ(s.code(), err::kRecordNotAvailable) << "past the last entry";
+      EXPECT_EQ(got, single) << "runs of " << run;
+      EXPECT_EQ(env.reads_at()[0], runs) << "one header validation per run of " << run;
+    }
+  }
+  // Stopping early leaves the walk on the entry handed over; entries alone
+  // come with empty spans; a run after Seek starts where Seek stands.
+  Seen single;
+  std::vector<uint8_t> buffer(26);
+  for (KeyWalk one(&t, 0); one.Next(buffer).ok();) single.emplace_back(one.record(), buffer);
+  KeyWalk walk(&t, 0);
+  size_t taken = 0;
+  ASSERT_TRUE(walk.NextMany(1000, false, [&](uint32_t, std::span<const uint8_t> bytes) {
+                    EXPECT_TRUE(bytes.empty());
+                    return ++taken < 50;
+                  }).ok());
+  EXPECT_EQ(taken, 50u);
+  EXPECT_EQ(walk.record(), single[49].first);
+  ASSERT_TRUE(walk.Next(buffer).ok());
+  EXPECT_EQ(walk.record(), single[50].first);
+  ASSERT_TRUE(walk.Seek(single[300].second).ok());
+  uint32_t first = 0;
+  ASSERT_TRUE(walk.NextMany(1, true, [&](uint32_t r, std::span<const uint8_t>) {
+                    first = r;
+                    return true;
+                  }).ok());
+  KeyWalk check(&t, 0);
+  ASSERT_TRUE(check.Seek(single[300].second).ok());
+  ASSERT_TRUE(check.Next().ok());
+  EXPECT_EQ(first, check.record());
+  EXPECT_EQ(KeyWalk(&t, 3).NextMany(5, true, [](uint32_t, std::span<const uint8_t>) {
+              return true;
+            }).code(),
+            err::kInvalidIndexString);
   ASSERT_TRUE(t.Close().ok());
 }
 
