@@ -146,24 +146,6 @@ void PageCache::MarkDirty(Entry* e) {
   Touch(e);
 }
 
-void PageCache::MarkClean(Entry* e) {
-  if (!e->page->dirty) return;
-  Unlist(e);  // off the dirty list, and its bytes off the sum
-  e->page->dirty = false;
-  std::vector<uint8_t>().swap(e->block);
-  e->block_ready = false;
-  if (e->page->level > 0) {
-    e->list = Entry::List::kIndex;
-    e->bytes = Bytes(*e->page);
-    index_bytes_ += e->bytes;
-  } else {
-    e->list = Entry::List::kLeaves;
-  }
-  e->pos = ListOf(e).insert(ListOf(e).end(), e);
-  e->page->load_stamp = clock_;
-  Use(e);
-}
-
 void PageCache::Touch(Entry* e) {
   if (e->list != Entry::List::kDirty || e->touched) return;
   e->touched = true;

@@ -121,9 +121,6 @@ class PageCache {
   // Moves a clean page to the tail of the dirty list; a dirty page is only
   // noted as changed (Touch).
   void MarkDirty(Entry* e);
-  // A dirty page a commit has written home: it becomes clean, as if just
-  // loaded and used, and its encoded block is freed.
-  void MarkClean(Entry* e);
   // Notes that a dirty page has changed: it is measured again by
   // dirty_bytes().
   void Touch(Entry* e);

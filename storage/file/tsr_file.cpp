@@ -911,7 +911,7 @@ Status TsrFile::CommitPhase1() {
         prepared_.push_back(e);
       } else {
         WriteHome(home, e->block.data(), e->block.size(), header_);
-        cache_.MarkClean(e);
+        cache_.Drop(e);
       }
     }
     // Spilled blocks, from the spill file, by the same rule. A spilled
@@ -980,7 +980,7 @@ Status TsrFile::CommitPhase2() {
     Enter(CommitState::kPhase2);
     for (PageCache::Entry* e : prepared_) {
       WriteHome(UnitOffset(e->page->unit), e->block.data(), e->block.size(), header_);
-      cache_.MarkClean(e);
+      cache_.Drop(e);
     }
     prepared_.clear();
     // Spilled pages that went to the log come home from there.

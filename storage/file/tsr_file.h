@@ -146,10 +146,8 @@
 // the file is closed, and close releases every lock and writes nothing.
 //
 // Invariants:
-//  1. A dirty page is never evicted, and a page written home by a commit
-//     stays cached as a clean page: it equals its block from then on, and
-//     the next operations find the index pages and recent leaves without
-//     reading them again (the cache's own rules let it go later).
+//  1. A dirty page is never evicted, and a page written home by a commit is
+//     dropped from the cache.
 //  2. Between commits a clean cached page equals its block on disk (or its
 //     logged copy, read through the log map).
 //  3. Pages move only by MoveBlock/Replace, which fix rootUnit or exactly one

@@ -965,60 +965,6 @@ TEST_F(TsrFileTest, EvictionDetachesCursorsWhichFindTheirPlaceAgain) {
   ASSERT_TRUE(f.Close().ok());
 }
 
-// Pages a commit wrote stay cached as clean pages, each equal to the block
-// it wrote: operations that each commit one change (as the table
-// operations do) read no page again, and another handle reads the same.
-TEST_F(TsrFileTest, PagesACommitWroteStayCachedAndEqualTheirBlocks) {
-  constexpr int kRecords = 3000;
-  Fill(0, kRecords, 60);
-  testing::CountingEnv env;
-  TsrFile f(&env);
-  ASSERT_TRUE(f.Open(path, kShared).ok());
-  RawRecords r(&f);
-  auto change = [&](int i) {
-    ASSERT_TRUE(f.BeginWriteIntent().ok());
-    bool found = false;
-    ASSERT_TRUE(r.Delete(Bytes(Key(i)), &found).ok());
-    ASSERT_TRUE(found);
-    std::string data(70, static_cast<char>('A' + i % 26));
-    ASSERT_TRUE(r.Insert(Bytes(Key(i)), Bytes(data)).ok());
-    ASSERT_TRUE(f.EndWriteIntent().ok());  // commits
-  };
-  change(1500);
-  env.Reset();
-  for (int i = 1501; i < 1540; ++i) change(i);
-  int page_reads = 0;
-  for (const auto& [offset, n] : env.reads_at()) {
-    if (offset >= kHeaderSize) page_reads += n;
-  }
-  // Dropped at each commit, the root and the leaf would be read by every
-  // one of the 39 operations; only pages the placement moves are read now.
-  EXPECT_LE(page_reads, 10);
-  // The root and the pages below it that are cached encode to their blocks.
-  const int32_t root = f.header().root_unit;
-  const PageCache::Entry* e = f.cache().Find(root);
-  ASSERT_NE(e, nullptr);
-  ASSERT_FALSE(e->page->dirty);
-  EXPECT_EQ(e->page->Encode(), f.ReadRawBlock(root));
-  int compared = 0;
-  for (TsrRecord* child = e->page->First(); child != nullptr && e->page->level > 0;
-       child = TsrPage::Next(child)) {
-    const PageCache::Entry* c = f.cache().Find(child->child);
-    if (c == nullptr) continue;
-    EXPECT_EQ(c->page->Encode(), f.ReadRawBlock(child->child)) << "unit " << child->child;
-    ++compared;
-  }
-  EXPECT_GT(compared, 0);
-  std::map<std::string, std::string> seen = Contents(f);
-  ASSERT_TRUE(f.Close().ok());
-  EXPECT_EQ(Contents(kShared), seen);
-  EXPECT_EQ(seen[Key(1520)], std::string(70, 'A' + 1520 % 26));
-  TsrFile g;
-  ASSERT_TRUE(g.Open(path, kShared).ok());
-  ExpectSoundFile(g);
-  ASSERT_TRUE(g.Close().ok());
-}
-
 // Finds in an order scattered over the whole file (as a key-order walk
 // fetches data records): within a leaf budget that holds the file every
 // block is read once; with the idle rule alone most are read again and
