@@ -34,12 +34,14 @@
 // record; a budget that holds the table reads each block once.
 //
 // The budget is 0 (the idle rule alone) unless a caller sets one. Measured
-// on items tables of 100,000 records (about 12,000 leaves, 40 MB by this
-// count) whose blocks the OS already caches, rereading a block costs
-// little: a budget holding the whole table made lookups by key and key-order
-// walks 13-18% faster for 45 MB more memory, and a 16 MB budget smaller
-// than the table made them 30-40% slower (freeing long-unused decoded
-// pages and searching them in cold memory cost more than the reads saved).
+// on items tables whose blocks the OS already caches (decoded pages free
+// their records in one step): at 100,000 records a budget holding the whole
+// table (about 45 MB more memory) made lookups by key 25% faster and
+// key-order walks 20-60% faster; at 1,000,000 records no budget of 32 or
+// 64 MB holds the table, and lookups and walks were 10-35% slower than
+// under the idle rule alone (pages kept and searched in cold memory cost
+// more than the reads they save when most of them leave before their next
+// use).
 //
 // Memory held by dirty pages is kept as a sum, for the spilling of long
 // transactions: each dirty entry's `bytes` is its page's HeldBytes when last
