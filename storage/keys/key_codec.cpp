@@ -21,8 +21,29 @@ bool IsStringType(uint8_t type) {
          type == field_type::kPString || type == field_type::kGroup;
 }
 
+// Which rule (1-based) a byte starts, looked up in one step per byte: the
+// first rule for a byte wins, as a scan of the rules in order finds it.
+void RulesByByte(const CollationTables& t, std::array<uint8_t, 256>* rule_of) {
+  size_t rule_count = 0;
+  while (rule_count < kMaxCollationRules && t.rules[4 * rule_count] != 0) ++rule_count;
+  rule_of->fill(0);
+  for (size_t r = rule_count; r-- > 0;) (*rule_of)[t.rules[4 * r]] = static_cast<uint8_t>(r + 1);
+}
+
 // Steps 1-3 of the string treatment, in place on the S bytes at p.
 void TreatString(uint8_t* p, size_t s, const StringTreatment& st) {
+  if (st.prepared != nullptr) {
+    // Prepared tables: one lookup a byte unless a byte starts a rule.
+    const PreparedStrings& pt = *st.prepared;
+    bool expands = false;
+    if (pt.rules) {
+      for (size_t i = 0; i < s && !expands; ++i) expands = pt.rule_of[pt.folded[p[i]]] != 0;
+    }
+    if (!expands) {
+      for (size_t i = 0; i < s; ++i) p[i] = pt.direct[p[i]];
+      return;
+    }
+  }
   const CollationTables& t = *st.tables;
   if (st.case_insensitive) {
     for (size_t i = 0; i < s; ++i) {
@@ -45,12 +66,8 @@ void TreatString(uint8_t* p, size_t s, const StringTreatment& st) {
     in = large.data();
   }
   std::memcpy(in, p, s);
-  // Which rule (1-based) a byte starts, looked up in one step per byte: the
-  // first rule for a byte wins, as a scan of the rules in order finds it.
-  size_t rule_count = 0;
-  while (rule_count < kMaxCollationRules && t.rules[4 * rule_count] != 0) ++rule_count;
-  uint8_t rule_of[256] = {};
-  for (size_t r = rule_count; r-- > 0;) rule_of[t.rules[4 * r]] = static_cast<uint8_t>(r + 1);
+  std::array<uint8_t, 256> rule_of;
+  RulesByByte(t, &rule_of);
   size_t out = 0;
   for (size_t i = 0; i < s && out < s; ++i) {
     const uint8_t which = rule_of[in[i]];
@@ -65,6 +82,22 @@ void TreatString(uint8_t* p, size_t s, const StringTreatment& st) {
 }
 
 }  // namespace
+
+void StringTreatment::Prepare() {
+  auto p = std::make_shared<PreparedStrings>();
+  const CollationTables& t = *tables;
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    p->folded[b] = case_insensitive && (t.classes[byte] & char_class::kLower) ? t.upper[byte] : byte;
+  }
+  for (int b = 0; b < 256; ++b) {
+    const uint8_t f = p->folded[b];
+    p->direct[b] = oem ? t.key_weights[AnsiToOem(f)] : t.sort_order[f];
+  }
+  p->rules = t.rules[0] != 0;
+  if (p->rules) RulesByByte(t, &p->rule_of);
+  prepared = std::move(p);
+}
 
 bool EncodeComponent(const CodecComponent& c, const StringTreatment& st,
                      std::span<const uint8_t> field, std::span<uint8_t> out) {

@@ -43,7 +43,9 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "storage/table/collation.h"
@@ -63,11 +65,28 @@ struct CodecComponent {
   bool descending = false;
 };
 
+// The string treatment's tables worked out once for one key's settings
+// (StringTreatment::Prepare): steps 1 and 3 for a byte in one lookup, and
+// which folded bytes start a rule of step 2. Prepared or not, the treatment
+// gives the same bytes; prepared, a string without a rule's byte costs one
+// lookup a byte.
+struct PreparedStrings {
+  std::array<uint8_t, 256> folded{};   // step 1
+  std::array<uint8_t, 256> direct{};   // step 3 of the folded byte
+  std::array<uint8_t, 256> rule_of{};  // of a folded byte: its rule, from 1
+  bool rules = false;                  // rules[0] != 0
+};
+
 // How a key treats its string components.
 struct StringTreatment {
   const CollationTables* tables = &PlatformCollation();
   bool case_insensitive = false;  // key attribute bit 2
   bool oem = false;               // the table's OEM attribute
+  // Null: the tables are worked out at every string.
+  std::shared_ptr<const PreparedStrings> prepared;
+
+  // Prepares for the settings above (again after changing them).
+  void Prepare();
 };
 
 // Encodes one component: field holds the field's bytes (at least c.size),

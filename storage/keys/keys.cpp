@@ -136,7 +136,8 @@ TableKeys::TableKeys(TsrFile* file, uint32_t table, uint32_t record_length,
     auto state = std::make_unique<KeyState>();
     state->layout.attributes = layout.attributes;
     state->SetColumns(std::move(layout.columns));
-    state->strings = StringTreatment{tables, layout.case_insensitive(), strings.oem};
+    state->strings = StringTreatment{tables, layout.case_insensitive(), strings.oem, nullptr};
+    state->strings.Prepare();
     keys_.push_back(std::move(state));
   }
   for (int k = 0; k < key_count(); ++k) {

@@ -293,6 +293,36 @@ TEST(KeyCodecTest, StringPaddingAndTerminators) {
   EXPECT_EQ(Encode(ft::kPString, negative), Encode(ft::kCString, Bytes(6, 0)));
 }
 
+// Tables prepared once per key treat every string as the tables worked out
+// at each string do: every byte value, with and without the rule bytes, in
+// each combination of case and code page.
+TEST(KeyCodecTest, PreparedTreatmentGivesTheSameBytes) {
+  std::mt19937 rng(11);
+  const uint8_t rule_bytes[] = {0xDF, 0xC6, 0xE6, 0x8C, 0x9C};
+  for (const bool ci : {false, true}) {
+    for (const bool oem : {false, true}) {
+      StringTreatment plain;
+      plain.case_insensitive = ci;
+      plain.oem = oem;
+      StringTreatment prepared = plain;
+      prepared.Prepare();
+      for (int n = 0; n < 400; ++n) {
+        Bytes field(1 + rng() % 40);
+        for (uint8_t& b : field) b = static_cast<uint8_t>(rng());
+        if (n % 2 == 0) {
+          for (uint8_t& b : field) {
+            if (b % 8 == 0) b = rule_bytes[b % 5];
+          }
+        }
+        for (const uint8_t type : {ft::kString, ft::kCString, ft::kPString}) {
+          ASSERT_EQ(Encode(type, field, false, prepared), Encode(type, field, false, plain))
+              << "ci " << ci << " oem " << oem << " type " << int(type);
+        }
+      }
+    }
+  }
+}
+
 TEST(KeyCodecTest, ExpansionRulesOfThePlatformTables) {
   StringTreatment ci = CaseInsensitive();
   EXPECT_EQ(Encode(ft::kString, Str("Stra\xDF" "e "), false, ci),
