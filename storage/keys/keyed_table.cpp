@@ -142,8 +142,14 @@ KeyWalk::~KeyWalk() = default;
 
 TsrCursor* KeyWalk::CursorOn(TsrTree* tree) {
   if (cursor_ == nullptr || cursor_->tree() != tree) {
+    // On an entry, the cursor being replaced holds the place; before a
+    // bound, key_ does.
+    std::vector<uint8_t> place = key_;
+    if (place_ == Place::kOn && cursor_ != nullptr) {
+      place.assign(cursor_->key().begin(), cursor_->key().end());
+    }
     cursor_ = std::make_unique<TsrCursor>(tree);
-    cursor_->Set(key_);
+    cursor_->Set(place);
   }
   return cursor_.get();
 }
@@ -244,10 +250,9 @@ Status KeyWalk::StepHere(bool forward) {
     record_ = 0;
     return NotAvailable();
   }
-  key_.assign(r->key().begin(), r->key().end());
   record_ = TableKeys::RecordNumberOf(*r);
   place_ = Place::kOn;
-  CursorOn(tree)->Place(r);
+  CursorOn(tree)->Place(r);  // the cursor holds the place from here on
   return Status::OK();
 }
 

@@ -85,12 +85,12 @@ class KeyedTable : public Table {
 };
 
 // KeyWalk: the entries of key k in key order, one step at a time, each step
-// an operation of its own. The walk keeps a copy of the key of the entry it
-// stands on (or of the place it stands before) and a tree cursor on that
-// entry. The cursor lets a step go to the next entry of the same page without
-// a descent; it leaves its page whenever the page splits, has a record
-// deleted through the tree or leaves memory, and then finds its place again
-// by the key. So adds, changes and deletes between steps -- through this
+// an operation of its own. The walk stands on an entry through a tree
+// cursor, which holds the entry's place (its key, copied once the cursor
+// leaves the entry), or before a bound it keeps itself. The cursor lets a
+// step go to the next entry of the same page without a descent; it leaves
+// its page whenever the page splits, has a record deleted through the tree
+// or leaves memory, and then finds its place again by the key. So adds, changes and deletes between steps -- through this
 // table or any other -- cannot invalidate the walk: a step takes the entry
 // after (or before) its place in the tree as it is then. An entry deleted
 // under the walk is simply not met again; an entry added ahead of it is met.
@@ -158,7 +158,7 @@ class KeyWalk {
   int k_;
   std::unique_ptr<TsrCursor> cursor_;
   Place place_ = Place::kStart;
-  std::vector<uint8_t> key_;  // kOn: the entry's key; kBefore: the bound
+  std::vector<uint8_t> key_;  // kBefore: the bound (kOn: the cursor holds the place)
   uint32_t record_ = 0;
 };
 

@@ -556,6 +556,30 @@ TEST_F(KeyMaintainerTest, NextManyReadsARunOfStepsInOneOperation) {
   ASSERT_TRUE(t.Close().ok());
 }
 
+// A walk outlives its table's key trees: closed and opened again, the table
+// has new ones, and the walk goes on after the entry it stood on (its old
+// cursor tells the place).
+TEST_F(KeyMaintainerTest, WalkGoesOnAfterTheTableIsOpenedAgain) {
+  KeyedTable t(services);
+  ASSERT_TRUE(t.Create(Path("THREE"), ThreeKeys()).ok());
+  for (int32_t id = 0; id < 300; ++id) ASSERT_TRUE(t.Add(Row{id, "N", "", 0}.Bytes()).ok());
+  KeyWalk walk(&t, 0);
+  std::vector<uint8_t> buffer(26);
+  for (int i = 0; i < 120; ++i) ASSERT_TRUE(walk.Next().ok());
+  const uint32_t stood_on = walk.record();
+  ASSERT_TRUE(t.Close().ok());
+  const TableDeclaration declaration = ThreeKeys();
+  ASSERT_TRUE(t.Open(Path("THREE"), &declaration).ok());
+  ASSERT_TRUE(walk.Next(buffer).ok());
+  int32_t id;
+  std::memcpy(&id, buffer.data(), 4);
+  EXPECT_EQ(id, 120);
+  EXPECT_NE(walk.record(), stood_on);
+  ASSERT_TRUE(walk.Previous().ok());
+  EXPECT_EQ(walk.record(), stood_on);
+  ASSERT_TRUE(t.Close().ok());
+}
+
 TEST_F(KeyMaintainerTest, WalkGoesOnOverChangesUnderIt) {
   KeyedTable t(services);
   ASSERT_TRUE(t.Create(Path("THREE"), ThreeKeys()).ok());
