@@ -96,6 +96,10 @@ class PageCache {
     // only moved); valid while `block_ready`.
     std::vector<uint8_t> block;
     bool block_ready = false;
+    // A leaf's block set aside after placing (block empty): its size, and
+    // the page encodes it again when it is written. So a commit holds the
+    // pages and one leaf block at a time, not every block at once.
+    size_t block_bytes = 0;
     Entry* chain_next = nullptr;
     Entry* chain_prev = nullptr;  // unlinking needs no chain walk
     std::list<Entry*>::iterator pos;  // in the clean or dirty list

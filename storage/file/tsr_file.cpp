@@ -736,6 +736,23 @@ void TsrFile::Replace(PageCache::Entry* e, int c) {
   }
 }
 
+void TsrFile::SetAsideBlock(PageCache::Entry* e) {
+  e->block_bytes = e->block.size();
+  std::vector<uint8_t>().swap(e->block);
+}
+
+size_t TsrFile::BlockBytes(const PageCache::Entry* e) {
+  return e->block.empty() ? e->block_bytes : e->block.size();
+}
+
+std::vector<uint8_t>& TsrFile::BlockOf(PageCache::Entry* e) {
+  if (e->block.empty() && e->block_bytes != 0) {
+    e->block = e->page->Encode();
+    Check(e->block.size() == e->block_bytes, failure::kBlockLength);
+  }
+  return e->block;
+}
+
 void TsrFile::PlaceDirtyPages() {
   placing_ = true;
   struct Off {
@@ -745,13 +762,22 @@ void TsrFile::PlaceDirtyPages() {
   // The dirty list grows while pages are placed (moves make pages dirty);
   // those are placed too, in order.
   auto& dirty = cache_.dirty_list();
+  // A large commit sets its leaves' blocks aside (each is encoded again when
+  // written): with them all in memory it would hold about half as much
+  // again as its pages. A small one keeps them, and encodes each once.
+  set_aside_ = cache_.dirty_bytes() > dirty_bytes_held_ / 2;
   for (auto it = dirty.begin(); it != dirty.end(); ++it) {
     PageCache::Entry* e = *it;
-    if (!e->block_ready) {
+    const bool encoded = !e->block_ready;
+    if (encoded) {
       e->block = e->page->Encode();
       e->block_ready = true;
     }
     Replace(e, Zones::ClassOf(BlockStoredLength(e->block)));
+    // A leaf encoded here can be encoded again when written (its records do
+    // not change in between); a block read as it was stored is kept, and
+    // index pages are few.
+    if (set_aside_ && encoded && e->page->level == 0) SetAsideBlock(e);
   }
   // Spilled pages are placed by the lengths and keys kept for them; their
   // blocks stay in the spill file.
@@ -854,7 +880,10 @@ Status TsrFile::CommitPhase1() {
     // falls back to. Nothing below it is written but through the log.
     old_end_ = std::max(header_.EndOfData(), committed_.EndOfData());
     old_size_ = Size();
-    for (PageCache::Entry* e : cache_.DirtyEntries()) e->block_ready = false;
+    for (PageCache::Entry* e : cache_.DirtyEntries()) {
+      e->block_ready = false;
+      e->block_bytes = 0;
+    }
     // Spilled pages get their final blocks before any placement; a spill
     // file that cannot take them fails the commit before the file is
     // touched.
@@ -885,7 +914,7 @@ Status TsrFile::CommitPhase1() {
     // is refused before anything is written.
     int64_t log_length = static_cast<int64_t>(kHeaderSize);
     for (PageCache::Entry* e : cache_.DirtyEntries()) {
-      if (UnitOffset(e->page->unit) < old_end_) log_length += static_cast<int64_t>(e->block.size());
+      if (UnitOffset(e->page->unit) < old_end_) log_length += static_cast<int64_t>(BlockBytes(e));
     }
     for (const auto& [unit, sp] : spilled_) {
       if (UnitOffset(unit) < old_end_) log_length += static_cast<int64_t>(sp->length);
@@ -903,14 +932,22 @@ Status TsrFile::CommitPhase1() {
     prepared_.clear();
     for (PageCache::Entry* e : cache_.DirtyEntries()) {
       TsrPage* page = e->page.get();
-      page->RefreshBlock(&e->block);
+      std::vector<uint8_t>& block = BlockOf(e);
+      page->RefreshBlock(&block);
       int64_t home = UnitOffset(page->unit);
       if (home < old_end_) {
-        WriteBlock(log_end, e->block.data(), e->block.size());
-        log_end += static_cast<int64_t>(e->block.size());
-        prepared_.push_back(e);
+        WriteBlock(log_end, block.data(), block.size());
+        prepared_.push_back(LoggedPage{e, log_end, block.size()});
+        log_end += static_cast<int64_t>(block.size());
+        // A large commit does not keep the block till phase 2, which then
+        // copies the logged bytes home from the log itself, as recovery
+        // would.
+        if (set_aside_) {
+          std::vector<uint8_t>().swap(e->block);
+          e->block_bytes = 0;
+        }
       } else {
-        WriteHome(home, e->block.data(), e->block.size(), header_);
+        WriteHome(home, block.data(), block.size(), header_);
         cache_.Drop(e);
       }
     }
@@ -978,9 +1015,16 @@ Status TsrFile::CommitPhase2() {
   return Guard([&]() -> Status {
     if (state_ != CommitState::kPrepared) return Status::OK();  // nothing prepared
     Enter(CommitState::kPhase2);
-    for (PageCache::Entry* e : prepared_) {
-      WriteHome(UnitOffset(e->page->unit), e->block.data(), e->block.size(), header_);
-      cache_.Drop(e);
+    std::vector<uint8_t> logged;
+    for (const LoggedPage& p : prepared_) {
+      std::vector<uint8_t>* block = &p.entry->block;
+      if (block->empty()) {
+        logged.resize(p.length);
+        ReadExact(p.at, logged.data(), logged.size());
+        block = &logged;
+      }
+      WriteHome(UnitOffset(p.entry->page->unit), block->data(), block->size(), header_);
+      cache_.Drop(p.entry);
     }
     prepared_.clear();
     // Spilled pages that went to the log come home from there.

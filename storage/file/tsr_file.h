@@ -120,7 +120,8 @@
 // simply be evicted: their only copy is in memory, and the log and the
 // home blocks may not be written before the commit. So every
 // kSpillCheckEvery operations inside a transaction (or batch), while the
-// file is OPERATING, the memory of the dirty pages is summed, and when it
+// file is OPERATING, the memory of the dirty pages is looked at (the cache
+// keeps its sum), and when it
 // is above kDirtyBytesHeld (SpillIfOver) the dirty leaves used longest ago
 // leave memory, down to three quarters of it, as their blocks in plain form
 // (no run-length compression, which the commit adds once) in a spill file:
@@ -139,6 +140,13 @@
 // the cache and close forget every spilled page; IDLE and PREPARED hold
 // none. Index pages and the root are never spilled (they are few and on
 // every path).
+//
+// The commit itself encodes every dirty page before it writes any (placing
+// needs each block's length), which would hold about half as much again as
+// the pages. A commit whose dirty pages hold more than half kDirtyBytesHeld
+// sets each leaf's block aside once placed, keeping its length, and encodes
+// it again when writing it; its logged pages come home in phase 2 from the
+// log itself, as recovery would copy them. It writes the same bytes.
 //
 // Internal failures: every public operation catches InternalFailure; the
 // first one locks the file out: every later operation returns 90 with
@@ -427,6 +435,11 @@ class TsrFile final : public PageStore {
     int64_t home = 0, at = 0;
     size_t length = 0;
   };
+  // A commit's blocks (PageCache::Entry::block_bytes): set aside after
+  // placing, their size, and the block encoded again when needed.
+  void SetAsideBlock(PageCache::Entry* e);
+  static size_t BlockBytes(const PageCache::Entry* e);
+  std::vector<uint8_t>& BlockOf(PageCache::Entry* e);
   bool Spill(PageCache::Entry* e);
   TsrPage* Unspill(int32_t unit);
   void RehomeSpilled(SpilledPage* sp, int32_t to);
@@ -474,7 +487,13 @@ class TsrFile final : public PageStore {
   PageCache cache_;
   Zones zones_;
   std::map<int64_t, int64_t> log_map_;       // home offset -> logged copy
-  std::vector<PageCache::Entry*> prepared_;  // logged pages awaiting phase 2
+  struct LoggedPage {  // a cached page logged in phase 1, awaiting phase 2
+    PageCache::Entry* entry = nullptr;
+    int64_t at = 0;  // its copy in the log
+    size_t length = 0;
+  };
+  std::vector<LoggedPage> prepared_;
+  bool set_aside_ = false;  // this commit sets its leaves' blocks aside
   std::unique_ptr<TsrRecord> sentinel_;
   TransactionCheck txn_check_;
   LeaveHook leave_hook_;

@@ -7,7 +7,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -963,6 +966,51 @@ TEST_F(TsrFileTest, EvictionDetachesCursorsWhichFindTheirPlaceAgain) {
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(std::string(again->key().begin(), again->key().end()), Key(17));
   ASSERT_TRUE(f.Close().ok());
+}
+
+// A commit whose dirty pages pass half the spill bound sets its leaves'
+// blocks aside after placing them and encodes each again when it writes it;
+// its logged pages come home from the log. It writes the same bytes as a
+// commit that keeps every block: a new file's pages, then changes to
+// pages that already exist (which go through the log).
+TEST_F(TsrFileTest, ACommitThatSetsBlocksAsideWritesTheSameBytes) {
+  auto image = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string kept = dir.File("KEPT.TSR"), aside = dir.File("ASIDE.TSR");
+  auto run = [&](const std::string& file, size_t bound, int round) {
+    TsrFile f;
+    ASSERT_TRUE(f.Open(file, kExclusive).ok());
+    // No spilling in either: the check never comes; only the bound differs.
+    f.set_dirty_bytes_held(bound, std::numeric_limits<int>::max());
+    f.set_in_transaction(true);
+    ASSERT_TRUE(f.BeginWriteIntent().ok());
+    RawRecords r(&f);
+    for (int i = 0; i < 3000; ++i) {
+      const int k = (i * 7919) % 3000;
+      if (round == 0) {
+        ASSERT_TRUE(r.Insert(Bytes(Key(k)), Bytes(std::string(50 + k % 40, 'a' + k % 26))).ok());
+      } else if (k % 3 == 0) {
+        bool found = false;
+        ASSERT_TRUE(r.Delete(Bytes(Key(k)), &found).ok());
+        ASSERT_TRUE(r.Insert(Bytes(Key(k)), Bytes(std::string(20, 'Z'))).ok());
+      }
+    }
+    f.set_in_transaction(false);
+    ASSERT_TRUE(f.EndWriteIntent().ok());
+    ASSERT_TRUE(f.Close().ok());
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "new pages" : "pages through the log");
+    run(kept, size_t{1} << 40, round);
+    run(aside, 4096, round);
+    EXPECT_EQ(image(kept), image(aside));
+  }
+  TsrFile g;
+  ASSERT_TRUE(g.Open(aside, kShared).ok());
+  ExpectSoundFile(g);
+  ASSERT_TRUE(g.Close().ok());
 }
 
 // Finds in an order scattered over the whole file (as a key-order walk
