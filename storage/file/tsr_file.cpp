@@ -762,10 +762,11 @@ void TsrFile::PlaceDirtyPages() {
   // The dirty list grows while pages are placed (moves make pages dirty);
   // those are placed too, in order.
   auto& dirty = cache_.dirty_list();
-  // A large commit sets its leaves' blocks aside (each is encoded again when
-  // written): with them all in memory it would hold about half as much
-  // again as its pages. A small one keeps them, and encodes each once.
-  set_aside_ = cache_.dirty_bytes() > dirty_bytes_held_ / 2;
+  // A large commit sets aside the blocks of the leaves that go home (each is
+  // encoded again when written): with them all in memory it would hold about
+  // half as much again as its pages. A small one keeps them, and encodes
+  // each once; so are logged pages kept, for phase 2.
+  const bool set_aside = cache_.dirty_bytes() > dirty_bytes_held_ / 2;
   for (auto it = dirty.begin(); it != dirty.end(); ++it) {
     PageCache::Entry* e = *it;
     const bool encoded = !e->block_ready;
@@ -777,7 +778,10 @@ void TsrFile::PlaceDirtyPages() {
     // A leaf encoded here can be encoded again when written (its records do
     // not change in between); a block read as it was stored is kept, and
     // index pages are few.
-    if (set_aside_ && encoded && e->page->level == 0) SetAsideBlock(e);
+    if (set_aside && encoded && e->page->level == 0 &&
+        UnitOffset(e->page->unit) >= old_end_) {
+      SetAsideBlock(e);
+    }
   }
   // Spilled pages are placed by the lengths and keys kept for them; their
   // blocks stay in the spill file.
@@ -937,15 +941,8 @@ Status TsrFile::CommitPhase1() {
       int64_t home = UnitOffset(page->unit);
       if (home < old_end_) {
         WriteBlock(log_end, block.data(), block.size());
-        prepared_.push_back(LoggedPage{e, log_end, block.size()});
         log_end += static_cast<int64_t>(block.size());
-        // A large commit does not keep the block till phase 2, which then
-        // copies the logged bytes home from the log itself, as recovery
-        // would.
-        if (set_aside_) {
-          std::vector<uint8_t>().swap(e->block);
-          e->block_bytes = 0;
-        }
+        prepared_.push_back(e);
       } else {
         WriteHome(home, block.data(), block.size(), header_);
         cache_.Drop(e);
@@ -1015,16 +1012,9 @@ Status TsrFile::CommitPhase2() {
   return Guard([&]() -> Status {
     if (state_ != CommitState::kPrepared) return Status::OK();  // nothing prepared
     Enter(CommitState::kPhase2);
-    std::vector<uint8_t> logged;
-    for (const LoggedPage& p : prepared_) {
-      std::vector<uint8_t>* block = &p.entry->block;
-      if (block->empty()) {
-        logged.resize(p.length);
-        ReadExact(p.at, logged.data(), logged.size());
-        block = &logged;
-      }
-      WriteHome(UnitOffset(p.entry->page->unit), block->data(), block->size(), header_);
-      cache_.Drop(p.entry);
+    for (PageCache::Entry* e : prepared_) {
+      WriteHome(UnitOffset(e->page->unit), e->block.data(), e->block.size(), header_);
+      cache_.Drop(e);
     }
     prepared_.clear();
     // Spilled pages that went to the log come home from there.

@@ -144,9 +144,10 @@
 // The commit itself encodes every dirty page before it writes any (placing
 // needs each block's length), which would hold about half as much again as
 // the pages. A commit whose dirty pages hold more than half kDirtyBytesHeld
-// sets each leaf's block aside once placed, keeping its length, and encodes
-// it again when writing it; its logged pages come home in phase 2 from the
-// log itself, as recovery would copy them. It writes the same bytes.
+// sets aside the block of each leaf placed beyond the committed end of data
+// (those go home in phase 1: a new file's, a growing one's), keeping its
+// length, and encodes it again when writing it. It writes the same bytes.
+// Logged pages keep their blocks for phase 2.
 //
 // Internal failures: every public operation catches InternalFailure; the
 // first one locks the file out: every later operation returns 90 with
@@ -487,13 +488,7 @@ class TsrFile final : public PageStore {
   PageCache cache_;
   Zones zones_;
   std::map<int64_t, int64_t> log_map_;       // home offset -> logged copy
-  struct LoggedPage {  // a cached page logged in phase 1, awaiting phase 2
-    PageCache::Entry* entry = nullptr;
-    int64_t at = 0;  // its copy in the log
-    size_t length = 0;
-  };
-  std::vector<LoggedPage> prepared_;
-  bool set_aside_ = false;  // this commit sets its leaves' blocks aside
+  std::vector<PageCache::Entry*> prepared_;  // logged pages awaiting phase 2
   std::unique_ptr<TsrRecord> sentinel_;
   TransactionCheck txn_check_;
   LeaveHook leave_hook_;

@@ -968,10 +968,10 @@ TEST_F(TsrFileTest, EvictionDetachesCursorsWhichFindTheirPlaceAgain) {
   ASSERT_TRUE(f.Close().ok());
 }
 
-// A commit whose dirty pages pass half the spill bound sets its leaves'
-// blocks aside after placing them and encodes each again when it writes it;
-// its logged pages come home from the log. It writes the same bytes as a
-// commit that keeps every block: a new file's pages, then changes to
+// A commit whose dirty pages pass half the spill bound sets aside the
+// blocks of the leaves that go home once they are placed, and encodes each
+// again when it writes it. It writes the same bytes as a commit that keeps
+// every block: a new file's pages, then a growing file's, then changes to
 // pages that already exist (which go through the log).
 TEST_F(TsrFileTest, ACommitThatSetsBlocksAsideWritesTheSameBytes) {
   auto image = [](const std::string& file) {
@@ -989,8 +989,9 @@ TEST_F(TsrFileTest, ACommitThatSetsBlocksAsideWritesTheSameBytes) {
     RawRecords r(&f);
     for (int i = 0; i < 3000; ++i) {
       const int k = (i * 7919) % 3000;
-      if (round == 0) {
-        ASSERT_TRUE(r.Insert(Bytes(Key(k)), Bytes(std::string(50 + k % 40, 'a' + k % 26))).ok());
+      if (round < 2) {
+        const int key = k + 3000 * round;
+        ASSERT_TRUE(r.Insert(Bytes(Key(key)), Bytes(std::string(50 + k % 40, 'a' + k % 26))).ok());
       } else if (k % 3 == 0) {
         bool found = false;
         ASSERT_TRUE(r.Delete(Bytes(Key(k)), &found).ok());
@@ -1001,8 +1002,8 @@ TEST_F(TsrFileTest, ACommitThatSetsBlocksAsideWritesTheSameBytes) {
     ASSERT_TRUE(f.EndWriteIntent().ok());
     ASSERT_TRUE(f.Close().ok());
   };
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round == 0 ? "new pages" : "pages through the log");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round == 0 ? "a new file" : round == 1 ? "a growing file" : "pages through the log");
     run(kept, size_t{1} << 40, round);
     run(aside, 4096, round);
     EXPECT_EQ(image(kept), image(aside));
