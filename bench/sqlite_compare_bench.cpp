@@ -270,51 +270,33 @@ Status WalkInRuns(KeyWalk* walk, size_t run, bool records, const KeyWalk::Take& 
   return s;
 }
 
-// run 0: each step is an operation of its own and reads its record in it,
-// as the table operations' NEXT does; otherwise runs of `run` steps.
-std::string TessWalk(const std::string& path, size_t rows, size_t run, double* ops) {
+// The whole key in order: each entry with its record (`records`) or alone.
+// run 0: each step is an operation of its own (and reads its record in it,
+// as the table operations' NEXT does); otherwise runs of `run` steps.
+std::string TessWalk(const std::string& path, size_t rows, bool records, size_t run,
+                     double* ops) {
   TessEngine e;
   TRY(e.Open(path));
   std::vector<uint8_t> buffer(128);
   size_t seen = 0;
   double check = 0;
   KeyWalk walk(&e.table, 0);
-  auto look = [&](std::span<const uint8_t> record) {
-    double p;
-    std::memcpy(&p, record.data() + 60, 8);
-    check += p;
+  auto look = [&](uint32_t record, std::span<const uint8_t> bytes) {
+    if (records) {
+      double p;
+      std::memcpy(&p, bytes.data() + 60, 8);
+      check += p;
+    } else {
+      check += record;
+    }
     ++seen;
     return true;
   };
   if (run == 0) {
-    for (Status s = walk.Next(buffer); s.ok(); s = walk.Next(buffer)) look(buffer);
+    auto step = [&] { return records ? walk.Next(buffer) : walk.Next(); };
+    for (Status s = step(); s.ok(); s = step()) look(walk.record(), buffer);
   } else {
-    Status s =
-        WalkInRuns(&walk, run, true, [&](uint32_t, std::span<const uint8_t> r) { return look(r); });
-    if (s.code() != err::kRecordNotAvailable) return "walk: " + s.ToString();
-  }
-  if (seen != rows) return "walk saw " + std::to_string(seen) + " of " + std::to_string(rows);
-  *ops = static_cast<double>(seen);
-  return e.Close();
-}
-
-std::string TessEntries(const std::string& path, size_t rows, size_t run, double* ops) {
-  TessEngine e;
-  TRY(e.Open(path));
-  size_t seen = 0;
-  uint64_t check = 0;
-  KeyWalk walk(&e.table, 0);
-  if (run == 0) {
-    for (Status s = walk.Next(); s.ok(); s = walk.Next()) {
-      check += walk.record();
-      ++seen;
-    }
-  } else {
-    Status s = WalkInRuns(&walk, run, false, [&](uint32_t r, std::span<const uint8_t>) {
-      check += r;
-      ++seen;
-      return true;
-    });
+    Status s = WalkInRuns(&walk, run, records, look);
     if (s.code() != err::kRecordNotAvailable) return "walk: " + s.ToString();
   }
   if (seen != rows) return "walk saw " + std::to_string(seen) + " of " + std::to_string(rows);
@@ -478,34 +460,23 @@ std::string LiteFinds(const std::string& path, size_t rows, size_t finds, double
   return "";
 }
 
-std::string LiteWalk(const std::string& path, size_t rows, double* ops) {
+// The whole key in order: the four columns of each row (`records`), or
+// its rowid alone (the index holds it).
+std::string LiteWalk(const std::string& path, size_t rows, bool records, double* ops) {
   Lite l;
   TRY(l.Open(path, false));
-  const std::string sql = "SELECT name, sub, prio, item FROM items" + std::string(kOrder);
+  const std::string sql = std::string(records ? "SELECT name, sub, prio, item" : "SELECT rowid") +
+                          " FROM items" + kOrder;
   sqlite3_stmt* st = l.Prepare(sql.c_str());
   if (st == nullptr) return "prepare walk";
   size_t seen = 0;
   double check = 0;
   while (sqlite3_step(st) == SQLITE_ROW) {
-    ReadColumns(st, &check);
-    ++seen;
-  }
-  sqlite3_finalize(st);
-  if (seen != rows) return "walk saw " + std::to_string(seen);
-  *ops = static_cast<double>(seen);
-  return "";
-}
-
-std::string LiteEntries(const std::string& path, size_t rows, double* ops) {
-  Lite l;
-  TRY(l.Open(path, false));
-  const std::string sql = "SELECT rowid FROM items" + std::string(kOrder);
-  sqlite3_stmt* st = l.Prepare(sql.c_str());
-  if (st == nullptr) return "prepare walk";
-  size_t seen = 0;
-  int64_t check = 0;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    check += sqlite3_column_int64(st, 0);
+    if (records) {
+      ReadColumns(st, &check);
+    } else {
+      check += static_cast<double>(sqlite3_column_int64(st, 0));
+    }
     ++seen;
   }
   sqlite3_finalize(st);
@@ -761,15 +732,15 @@ int main(int argc, char** argv) {
     if (wants(runs ? 'D' : 'd')) {
       measure(runs ? "D" : "d",
               runs ? "  the same, 256 steps an operation" : "key-order walk reading records",
-              [&](const std::string& f, double* ops) { return TessWalk(f, rows, run, ops); },
-              [&](const std::string& f, double* ops) { return LiteWalk(f, rows, ops); }, tbase,
+              [&](const std::string& f, double* ops) { return TessWalk(f, rows, true, run, ops); },
+              [&](const std::string& f, double* ops) { return LiteWalk(f, rows, true, ops); }, tbase,
               lbase, nullptr, nullptr);
     }
     if (wants(runs ? 'W' : 'w')) {
       measure(runs ? "W" : "w",
               runs ? "  the same, 256 steps an operation" : "key-order walk, entries alone",
-              [&](const std::string& f, double* ops) { return TessEntries(f, rows, run, ops); },
-              [&](const std::string& f, double* ops) { return LiteEntries(f, rows, ops); },
+              [&](const std::string& f, double* ops) { return TessWalk(f, rows, false, run, ops); },
+              [&](const std::string& f, double* ops) { return LiteWalk(f, rows, false, ops); },
               tbase, lbase, nullptr, nullptr);
     }
     if (wants(runs ? 'E' : 'e')) {

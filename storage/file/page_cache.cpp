@@ -19,7 +19,7 @@ size_t PageCache::Bytes(const TsrPage& page) {
 }
 
 size_t PageCache::HeldBytes(const TsrPage& page) {
-  return page.estimate + page.count() * (sizeof(TsrRecord) + 16);
+  return Bytes(page) + page.count() * 16;  // and the allocator's share of each record
 }
 
 std::list<PageCache::Entry*>& PageCache::ListOf(Entry* e) {

@@ -938,13 +938,9 @@ Status TsrFile::CommitPhase1() {
       TsrPage* page = e->page.get();
       std::vector<uint8_t>& block = BlockOf(e);
       page->RefreshBlock(&block);
-      int64_t home = UnitOffset(page->unit);
-      if (home < old_end_) {
-        WriteBlock(log_end, block.data(), block.size());
-        log_end += static_cast<int64_t>(block.size());
+      if (LogOrWriteHome(UnitOffset(page->unit), &block, &log_end)) {
         prepared_.push_back(e);
       } else {
-        WriteHome(home, block.data(), block.size(), header_);
         cache_.Drop(e);
       }
     }
@@ -957,12 +953,9 @@ Status TsrFile::CommitPhase1() {
       ReadSpilled(*sp, &block);
       const int64_t home = UnitOffset(sp->unit);
       EncodeFixed32(block.data(), static_cast<uint32_t>(home));
-      if (home < old_end_) {
-        WriteBlock(log_end, block.data(), block.size());
-        prepared_spilled_.push_back(SpilledWrite{home, log_end, block.size()});
-        log_end += static_cast<int64_t>(block.size());
-      } else {
-        WriteHome(home, block.data(), block.size(), header_);
+      const int64_t at = log_end;
+      if (LogOrWriteHome(home, &block, &log_end)) {
+        prepared_spilled_.push_back(SpilledWrite{home, at, block.size()});
       }
     }
     // Their blocks are in the file now (home or logged); phase 2 reads the
@@ -1006,6 +999,16 @@ Status TsrFile::FailPhase1(Status error, bool header_written) {
   }
   Rollback();
   return error;
+}
+
+bool TsrFile::LogOrWriteHome(int64_t home, std::vector<uint8_t>* block, int64_t* log_end) {
+  if (home < old_end_) {
+    WriteBlock(*log_end, block->data(), block->size());
+    *log_end += static_cast<int64_t>(block->size());
+    return true;
+  }
+  WriteHome(home, block->data(), block->size(), header_);
+  return false;
 }
 
 Status TsrFile::CommitPhase2() {

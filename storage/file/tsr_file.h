@@ -436,6 +436,9 @@ class TsrFile final : public PageStore {
     int64_t home = 0, at = 0;
     size_t length = 0;
   };
+  // Phase 1's rule for a block: below the committed end of data into the
+  // log at *log_end (advanced; true), beyond it home (false).
+  bool LogOrWriteHome(int64_t home, std::vector<uint8_t>* block, int64_t* log_end);
   // A commit's blocks (PageCache::Entry::block_bytes): set aside after
   // placing, their size, and the block encoded again when needed.
   void SetAsideBlock(PageCache::Entry* e);

@@ -21,40 +21,39 @@ bool IsStringType(uint8_t type) {
          type == field_type::kPString || type == field_type::kGroup;
 }
 
-// Which rule (1-based) a byte starts, looked up in one step per byte: the
-// first rule for a byte wins, as a scan of the rules in order finds it.
-void RulesByByte(const CollationTables& t, std::array<uint8_t, 256>* rule_of) {
+// The tables of the treatment for one key's settings.
+PreparedStrings PrepareStrings(const StringTreatment& st) {
+  PreparedStrings p;
+  const CollationTables& t = *st.tables;
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    p.folded[b] =
+        st.case_insensitive && (t.classes[byte] & char_class::kLower) ? t.upper[byte] : byte;
+    p.weight[b] = st.oem ? t.key_weights[AnsiToOem(byte)] : t.sort_order[byte];
+  }
+  for (int b = 0; b < 256; ++b) p.direct[b] = p.weight[p.folded[b]];
+  // Which rule (1-based) a byte starts: the first rule for a byte wins, as a
+  // scan of the rules in order finds it.
   size_t rule_count = 0;
   while (rule_count < kMaxCollationRules && t.rules[4 * rule_count] != 0) ++rule_count;
-  rule_of->fill(0);
-  for (size_t r = rule_count; r-- > 0;) (*rule_of)[t.rules[4 * r]] = static_cast<uint8_t>(r + 1);
+  for (size_t r = rule_count; r-- > 0;) p.rule_of[t.rules[4 * r]] = static_cast<uint8_t>(r + 1);
+  p.rules = rule_count > 0;
+  return p;
 }
 
-// Steps 1-3 of the string treatment, in place on the S bytes at p.
+// Steps 1-3 of the string treatment, in place on the S bytes at p, from the
+// key's prepared tables (or tables worked out for this string).
 void TreatString(uint8_t* p, size_t s, const StringTreatment& st) {
-  if (st.prepared != nullptr) {
-    // Prepared tables: one lookup a byte unless a byte starts a rule.
-    const PreparedStrings& pt = *st.prepared;
-    bool expands = false;
-    if (pt.rules) {
-      for (size_t i = 0; i < s && !expands; ++i) expands = pt.rule_of[pt.folded[p[i]]] != 0;
-    }
-    if (!expands) {
-      for (size_t i = 0; i < s; ++i) p[i] = pt.direct[p[i]];
-      return;
-    }
+  PreparedStrings worked_out;
+  if (st.prepared == nullptr) worked_out = PrepareStrings(st);
+  const PreparedStrings& t = st.prepared != nullptr ? *st.prepared : worked_out;
+  // One lookup a byte unless a byte starts a rule.
+  bool expands = false;
+  if (t.rules) {
+    for (size_t i = 0; i < s && !expands; ++i) expands = t.rule_of[t.folded[p[i]]] != 0;
   }
-  const CollationTables& t = *st.tables;
-  if (st.case_insensitive) {
-    for (size_t i = 0; i < s; ++i) {
-      if (t.classes[p[i]] & char_class::kLower) p[i] = t.upper[p[i]];
-    }
-  }
-  auto weigh = [&](uint8_t b) -> uint8_t {
-    return st.oem ? t.key_weights[AnsiToOem(b)] : t.sort_order[b];
-  };
-  if (t.rules[0] == 0) {
-    for (size_t i = 0; i < s; ++i) p[i] = weigh(p[i]);
+  if (!expands) {
+    for (size_t i = 0; i < s; ++i) p[i] = t.direct[p[i]];
     return;
   }
   // Expansion writes at least as far as it reads, so it reads from a copy.
@@ -65,38 +64,25 @@ void TreatString(uint8_t* p, size_t s, const StringTreatment& st) {
     large.resize(s);
     in = large.data();
   }
-  std::memcpy(in, p, s);
-  std::array<uint8_t, 256> rule_of;
-  RulesByByte(t, &rule_of);
+  for (size_t i = 0; i < s; ++i) in[i] = t.folded[p[i]];
+  const CollationTables& tables = *st.tables;
   size_t out = 0;
   for (size_t i = 0; i < s && out < s; ++i) {
-    const uint8_t which = rule_of[in[i]];
+    const uint8_t which = t.rule_of[in[i]];
     if (which == 0) {
-      p[out++] = weigh(in[i]);
+      p[out++] = t.weight[in[i]];
       continue;
     }
-    const uint8_t* rule = &t.rules[4 * (which - 1)];
-    p[out++] = weigh(rule[1]);
-    if (rule[2] != 0 && out < s) p[out++] = weigh(rule[2]);
+    const uint8_t* rule = &tables.rules[4 * (which - 1)];
+    p[out++] = t.weight[rule[1]];
+    if (rule[2] != 0 && out < s) p[out++] = t.weight[rule[2]];
   }
 }
 
 }  // namespace
 
 void StringTreatment::Prepare() {
-  auto p = std::make_shared<PreparedStrings>();
-  const CollationTables& t = *tables;
-  for (int b = 0; b < 256; ++b) {
-    const auto byte = static_cast<uint8_t>(b);
-    p->folded[b] = case_insensitive && (t.classes[byte] & char_class::kLower) ? t.upper[byte] : byte;
-  }
-  for (int b = 0; b < 256; ++b) {
-    const uint8_t f = p->folded[b];
-    p->direct[b] = oem ? t.key_weights[AnsiToOem(f)] : t.sort_order[f];
-  }
-  p->rules = t.rules[0] != 0;
-  if (p->rules) RulesByByte(t, &p->rule_of);
-  prepared = std::move(p);
+  prepared = std::make_shared<const PreparedStrings>(PrepareStrings(*this));
 }
 
 bool EncodeComponent(const CodecComponent& c, const StringTreatment& st,

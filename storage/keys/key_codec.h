@@ -65,13 +65,14 @@ struct CodecComponent {
   bool descending = false;
 };
 
-// The string treatment's tables worked out once for one key's settings
-// (StringTreatment::Prepare): steps 1 and 3 for a byte in one lookup, and
-// which folded bytes start a rule of step 2. Prepared or not, the treatment
-// gives the same bytes; prepared, a string without a rule's byte costs one
-// lookup a byte.
+// The string treatment's tables for one key's settings: steps 1 and 3 for a
+// byte in one lookup, and which folded bytes start a rule of step 2. A key
+// prepares them once (StringTreatment::Prepare); without that they are
+// worked out for every string. Either way the treatment gives the same
+// bytes, a string without a rule's byte at one lookup a byte.
 struct PreparedStrings {
   std::array<uint8_t, 256> folded{};   // step 1
+  std::array<uint8_t, 256> weight{};   // step 3
   std::array<uint8_t, 256> direct{};   // step 3 of the folded byte
   std::array<uint8_t, 256> rule_of{};  // of a folded byte: its rule, from 1
   bool rules = false;                  // rules[0] != 0

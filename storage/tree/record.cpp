@@ -93,8 +93,8 @@ void RecordGroup::FreeWhole() {
   Check(made_ == capacity_ && live_ == capacity_, failure::kDecode);
   assert(std::all_of(records_, records_ + made_,
                      [](const TsrRecord& r) { return r.cursors_ == nullptr; }));
-  this->~RecordGroup();
-  ::operator delete(static_cast<void*>(this));
+  live_ = 1;
+  Release();
 }
 
 void RecordGroup::Release() {

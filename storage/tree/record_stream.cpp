@@ -119,16 +119,8 @@ void DecodeRecordStreamGrouped(const uint8_t* const begin, const uint8_t* limit,
   size_t t = 0, k = 0;
   const TsrRecord* prev = nullptr;
   for (size_t i = 0; i < count; ++i) {
-    const uint8_t flag = *p++;
-    if (flag & kFlagTotal) {
-      t = DecodeFixed16(p);
-      p += 2;
-    }
-    if (flag & kFlagKey) {
-      k = DecodeFixed16(p);
-      p += 2;
-    }
-    const size_t shared = flag & kSharedMask;
+    const size_t shared = ReadHead(&p, limit, prev == nullptr, prev != nullptr ? prev->size() : 0,
+                                   &t, &k);
     TsrRecord* r = group->Add(prev != nullptr ? prev->bytes().data() : nullptr, shared, p, t, k);
     p += t - shared;
     out->push_back(r);

@@ -391,6 +391,29 @@ class CommitFaultTest : public TsrFileTest {
     new_state[Key(5) + "x"] = std::string(15000, 'B');
   }
 
+  // Fails the nth I/O call of the change and its commit for n = 1, 2, ...
+  // until one runs through without meeting the fault (*calls is that n):
+  // every failure is reported, and recovery finds the old state or the new
+  // one whole.
+  void FailEachIoCall(int* calls) {
+    for (int n = 1;; ++n) {
+      *calls = n;
+      SCOPED_TRACE(::testing::Message() << "I/O call " << n);
+      WriteAll(path, base);
+      FaultEnv env;
+      Status s = ChangeAndCommit(&env, [&] { env.Arm(FaultKind::kFailIo, n, EIO); });
+      auto got = RecoveredContents();
+      if (!env.fired()) {
+        ASSERT_TRUE(s.ok()) << s.ToString();
+        ASSERT_EQ(got, new_state);
+        return;
+      }
+      EXPECT_FALSE(s.ok()) << "a failed I/O call is never reported as success";
+      ASSERT_TRUE(got == old_state || got == new_state);
+      ASSERT_LT(n, 1000);
+    }
+  }
+
   // Opens through `env`, makes the change and commits; returns the commit's
   // status. The file object is closed afterwards whatever happened.
   Status ChangeAndCommit(Env* env, const std::function<void()>& before_commit = {}) {
@@ -468,22 +491,8 @@ TEST_F(CommitFaultTest, PhaseOneFaultsLeaveTheFileByteForByte) {
 }
 
 TEST_F(CommitFaultTest, FaultLoopGivesWhollyOldOrWhollyNew) {
-  int n = 1;
-  for (;; ++n) {
-    SCOPED_TRACE(::testing::Message() << "I/O call " << n);
-    WriteAll(path, base);
-    FaultEnv env;
-    Status s = ChangeAndCommit(&env, [&] { env.Arm(FaultKind::kFailIo, n, EIO); });
-    auto got = RecoveredContents();
-    if (!env.fired()) {
-      ASSERT_TRUE(s.ok()) << s.ToString();
-      ASSERT_EQ(got, new_state);
-      break;
-    }
-    EXPECT_FALSE(s.ok()) << "a failed I/O call is never reported as success";
-    ASSERT_TRUE(got == old_state || got == new_state);
-    ASSERT_LT(n, 1000);
-  }
+  int n = 0;
+  ASSERT_NO_FATAL_FAILURE(FailEachIoCall(&n));
   EXPECT_GT(n, 10);
 }
 
@@ -521,22 +530,8 @@ TEST_F(CommitFaultTest, CrashesAtEachSyncOfTheCommit) {
 // state keeps them until the commit is through.
 TEST_F(CommitFaultTest, SpilledPagesFollowTheCommitsRules) {
   spill = true;
-  int n = 1;
-  for (;; ++n) {
-    SCOPED_TRACE(::testing::Message() << "I/O call " << n);
-    WriteAll(path, base);
-    FaultEnv env;
-    Status s = ChangeAndCommit(&env, [&] { env.Arm(FaultKind::kFailIo, n, EIO); });
-    auto got = RecoveredContents();
-    if (!env.fired()) {
-      ASSERT_TRUE(s.ok()) << s.ToString();
-      ASSERT_EQ(got, new_state);
-      break;
-    }
-    EXPECT_FALSE(s.ok());
-    ASSERT_TRUE(got == old_state || got == new_state);
-    ASSERT_LT(n, 1000);
-  }
+  int n = 0;
+  ASSERT_NO_FATAL_FAILURE(FailEachIoCall(&n));
   EXPECT_GT(n, 10);
   for (FaultKind kind : {FaultKind::kCrashBeforeSync, FaultKind::kCrashAfterSync}) {
     for (int sync = 1; sync <= 4; ++sync) {
